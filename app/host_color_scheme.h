@@ -1,0 +1,23 @@
+#pragma once
+
+#include "brightness.h"
+
+#include <QObject>
+
+#include <memory>
+
+// The host's light or dark preference, followed live. One implementation per platform,
+// chosen at build time. Until the host has answered, and where it cannot say, it is light.
+class HostColorScheme : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual Brightness brightness() const = 0;
+
+signals:
+    void brightnessChanged(Brightness brightness);
+};
+
+std::unique_ptr<HostColorScheme> createHostColorScheme();

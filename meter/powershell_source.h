@@ -1,0 +1,37 @@
+#pragma once
+
+#include "clock.h"
+#include "counter_source.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Windows' adapter statistics through PowerShell's Get-NetAdapterStatistics, read as JSON.
+// Each read runs one child process; a read that hangs or floods is killed and ends silently.
+class PowerShellSource final : public CounterSource
+{
+    Q_OBJECT
+public:
+    static constexpr int TimeoutMs = 5000;
+    static constexpr qint64 MaxOutputBytes = 1024 * 1024;
+
+    explicit PowerShellSource(Clock &clock, QObject *parent = nullptr);
+    ~PowerShellSource() override;
+
+    void startRead() override;
+
+    // The exact arguments handed to powershell.
+    static QStringList arguments();
+    // powershell's absolute path, looked up on PATH only; empty when it is not there.
+    static QString findProgram();
+    // The counters in one answer of the query; nullopt for anything but a well-formed answer.
+    static std::optional<CounterPair> parseAnswer(const QByteArray &standardOutput);
+
+    int runningReads() const;
+
+private:
+    Clock &m_clock;
+};
