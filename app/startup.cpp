@@ -1,0 +1,67 @@
+#include "startup.h"
+
+#include "vantrel_app.h"
+#include "window_hints.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+QPoint centredPosition(const QList<DisplayArea> &displays, int primaryIndex, QPoint cursor,
+                       QSize windowSize)
+{
+    if (displays.isEmpty())
+        return {};
+    const DisplayArea *chosen = nullptr;
+    for (const DisplayArea &d : displays) {
+        // Hit-test the display at its own position (the visible area's where reported) with its
+        // full size.
+        const QPoint origin = d.visible ? d.visible->topLeft() : d.geometry.topLeft();
+        if (QRect(origin, d.geometry.size()).contains(cursor)) {
+            chosen = &d;
+            break;
+        }
+    }
+    if (!chosen)
+        chosen = &displays.at(qBound(0, primaryIndex, int(displays.size()) - 1));
+    const QRect area = chosen->visible.value_or(chosen->geometry);
+    return {area.x() + (area.width() - windowSize.width()) / 2,
+            area.y() + (area.height() - windowSize.height()) / 2};
+}
+
+QList<DisplayArea> currentDisplays()
+{
+    QList<DisplayArea> displays;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary)
+        displays.append({primary->geometry(), primary->availableGeometry()});
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            displays.append({screen->geometry(), screen->availableGeometry()});
+    }
+    return displays;
+}
+
+void configureMainWindow(QWidget &window)
+{
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                          Qt::NoDropShadowWindowHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    // Whatever state the window was left in, it becomes the strip before it is first shown.
+    window.setWindowState(Qt::WindowNoState);
+    window.setFixedSize(VantrelApp::WindowSize);
+    window.move(centredPosition(currentDisplays(), 0, QCursor::pos(), window.size()));
+}
+
+void showActivated(QWidget &window)
+{
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.winId(); // the native window must exist, unmapped, for the hints below
+    keepOutOfTaskbar(window.windowHandle());
+    window.show();
+    window.raise();
+    window.activateWindow();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+class QWidget;
+
+// A display as the window placement sees it.
+struct DisplayArea
+{
+    QRect geometry;               // the display's full rectangle
+    std::optional<QRect> visible; // the part not taken by panels and docks, where reported
+};
+
+// Where a window of the given size goes: centred in the visible area of the first display whose
+// rectangle holds the cursor, or of the primary display when none does.
+QPoint centredPosition(const QList<DisplayArea> &displays, int primaryIndex, QPoint cursor,
+                       QSize windowSize);
+
+// The displays Qt knows of, primary first.
+QList<DisplayArea> currentDisplays();
+
+// Turns a not yet shown window into the gauge's strip: frameless, translucent, always on top,
+// without a taskbar entry, 440 x 100, centred on the display under the cursor.
+void configureMainWindow(QWidget &window);
+
+// Shows the window activated and focused, keeping it out of the taskbar and pager.
+void showActivated(QWidget &window);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The brand's two labels filling like level gauges: "KIVO" with the download rate, "ZANT" with
+// the upload rate, each against a full scale picked from the rate itself.
+namespace BrandFillMark {
+
+constexpr int FillAnimationMs = 1200;
+constexpr unsigned DownloadFill = 0xFF00FFFF;
+constexpr unsigned UploadFill = 0xFFFF6600;
+
+inline QString downloadLabel()
+{
+    return QStringLiteral("KIVO");
+}
+inline QString uploadLabel()
+{
+    return QStringLiteral("ZANT");
+}
+
+// The full scale a rate is measured against.
+double scaleFor(double rate);
+// rate / scaleFor(rate), clamped to 0..1.
+double fillFraction(double rate);
+
+} // namespace BrandFillMark

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtGlobal>
+
+// A value that moves to its target along an ease-out cubic, evaluated at the caller's time.
+// A new target restarts the movement from wherever the value is at that moment.
+class EaseAnimation
+{
+public:
+    explicit EaseAnimation(int durationMs)
+        : m_durationMs(durationMs)
+    {}
+
+    void setTarget(double target, qint64 nowMs);
+    double value(qint64 nowMs) const;
+    double target() const { return m_to; }
+    bool isMoving(qint64 nowMs) const { return nowMs < m_startMs + m_durationMs && m_from != m_to; }
+
+    // 1 - (1 - t)^3: fast at first, settling gently.
+    static double easeOutCubic(double t);
+
+private:
+    int m_durationMs;
+    double m_from = 0.0;
+    double m_to = 0.0;
+    qint64 m_startMs = 0;
+};

@@ -1,0 +1,274 @@
+#include "panel_painter.h"
+
+#include "brand_fill_mark.h"
+#include "rate_readout.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QColor withAlpha(QRgb rgb, int alpha)
+{
+    QColor c = QColor::fromRgb(rgb);
+    c.setAlpha(alpha);
+    return c;
+}
+
+// Alpha of a colour at opacity o: round(o * 255), halves away from zero.
+int alphaFor(double opacity)
+{
+    return int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255.0));
+}
+
+int mixChannel(int from, int to, double t)
+{
+    return int(std::lround(from + (to - from) * t));
+}
+
+QColor mixColor(const QColor &from, const QColor &to, double t)
+{
+    return QColor(mixChannel(from.red(), to.red(), t), mixChannel(from.green(), to.green(), t),
+                  mixChannel(from.blue(), to.blue(), t), mixChannel(from.alpha(), to.alpha(), t));
+}
+
+QFont fontOf(qreal pixelSize, QFont::Weight weight)
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(int(pixelSize));
+    font.setWeight(weight);
+    return font;
+}
+
+// Blur sigma of a shadow with the given blur radius, as desktop toolkits convert it.
+constexpr qreal GlowBlurRadius = 4.0;
+constexpr qreal GlowSigma = GlowBlurRadius * 0.57735 + 0.5;
+
+} // namespace
+
+PanelPalette PanelPalette::forBrightness(Brightness brightness)
+{
+    if (brightness == Brightness::Dark) {
+        return {withAlpha(0x0A0E1A, alphaFor(0.9)), withAlpha(0x1E2538, alphaFor(0.5)),
+                withAlpha(0xFFFFFF, alphaFor(0.1)), withAlpha(0xFFFFFF, 255),
+                withAlpha(0xFFFFFF, alphaFor(0.4)), withAlpha(0xFFFFFF, alphaFor(0.15))};
+    }
+    return {withAlpha(0xFFFFFF, alphaFor(0.8)), withAlpha(0x000000, alphaFor(0.1)),
+            withAlpha(0x000000, alphaFor(0.1)), withAlpha(0x000000, alphaFor(0.87)),
+            withAlpha(0x000000, alphaFor(0.5)), withAlpha(0x000000, alphaFor(0.2))};
+}
+
+PanelPalette PanelPalette::mix(const PanelPalette &from, const PanelPalette &to, double t)
+{
+    if (t <= 0.0)
+        return from;
+    if (t >= 1.0)
+        return to;
+    return {mixColor(from.panel, to.panel, t),     mixColor(from.border, to.border, t),
+            mixColor(from.divider, to.divider, t), mixColor(from.number, to.number, t),
+            mixColor(from.unit, to.unit, t),       mixColor(from.unfilled, to.unfilled, t)};
+}
+
+PanelPainter::PanelPainter()
+    : m_numberFont(fontOf(16, QFont::ExtraBold))
+    , m_unitFont(fontOf(10, QFont::DemiBold))
+    , m_markFont(fontOf(10, QFont::Black))
+{
+    m_markFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+
+    // The number's line is exactly its font size high; ascent and descent share it in the
+    // font's own proportion.
+    const QFontMetricsF number(m_numberFont);
+    const qreal lineHeight = 16.0;
+    m_numberAscent = lineHeight * number.ascent() / (number.ascent() + number.descent());
+    m_numberDescent = lineHeight - m_numberAscent;
+
+    const QFontMetricsF unit(m_unitFont);
+    m_unitAscent = unit.ascent();
+    m_unitDescent = unit.descent();
+
+    const QFontMetricsF mark(m_markFont);
+    m_markAscent = mark.ascent();
+    m_markHeight = mark.ascent() + mark.descent();
+}
+
+void PanelPainter::layoutReadout(PanelLayout::Readout &readout, double rate, qreal x) const
+{
+    readout.number = RateReadout::formatValue(rate);
+    readout.unit = RateReadout::unitFor(rate);
+    const qreal numberWidth = QFontMetricsF(m_numberFont).horizontalAdvance(readout.number);
+    const qreal unitWidth = QFontMetricsF(m_unitFont).horizontalAdvance(readout.unit);
+    const qreal ascent = std::max(m_numberAscent, m_unitAscent);
+    const qreal textHeight = ascent + std::max(m_numberDescent, m_unitDescent);
+    const qreal height = std::max(DotSize, textHeight);
+    const qreal width = DotSize + DotGap + numberWidth + UnitGap + unitWidth;
+    readout.bounds = QRectF(x, -height / 2, width, height); // centred on y = 0 for now
+    readout.dot = QRectF(x, -DotSize / 2, DotSize, DotSize);
+    const qreal textTop = -textHeight / 2;
+    const qreal textX = x + DotSize + DotGap;
+    readout.numberBaseline = QPointF(textX, textTop + ascent);
+    readout.unitBaseline = QPointF(textX + numberWidth + UnitGap, textTop + ascent);
+}
+
+PanelLayout PanelPainter::layout(double downloadRate, double uploadRate) const
+{
+    PanelLayout l;
+    const qreal left = BorderWidth + PaddingX;
+    qreal x = left;
+
+    layoutReadout(l.download, downloadRate, x);
+    x = l.download.bounds.right() + DividerMargin;
+    l.divider = QRectF(x, -DividerHeight / 2, 1.0, DividerHeight);
+    x = l.divider.right() + DividerMargin;
+    layoutReadout(l.upload, uploadRate, x);
+    x = l.upload.bounds.right() + MarkGap;
+
+    const QFontMetricsF mark(m_markFont);
+    const qreal kivoWidth = mark.horizontalAdvance(BrandFillMark::downloadLabel());
+    const qreal zantWidth = mark.horizontalAdvance(BrandFillMark::uploadLabel());
+    l.downloadLabel = QRectF(x, -m_markHeight / 2, kivoWidth, m_markHeight);
+    l.uploadLabel = QRectF(l.downloadLabel.right(), -m_markHeight / 2, zantWidth, m_markHeight);
+    l.markBaseline = -m_markHeight / 2 + m_markAscent;
+    const qreal right = l.uploadLabel.right();
+
+    const qreal rowHeight = std::max(
+        {l.download.bounds.height(), l.upload.bounds.height(), DividerHeight, m_markHeight});
+    // Everything was laid out around y = 0; move the row's centre line into the panel.
+    const qreal centre = BorderWidth + PaddingY + rowHeight / 2;
+    for (auto *r : {&l.download, &l.upload}) {
+        r->bounds.translate(0, centre);
+        r->dot.translate(0, centre);
+        r->numberBaseline.ry() += centre;
+        r->unitBaseline.ry() += centre;
+    }
+    l.divider.translate(0, centre);
+    l.downloadLabel.translate(0, centre);
+    l.uploadLabel.translate(0, centre);
+    l.markBaseline += centre;
+
+    // Whole logical pixels keep the panel's edges crisp at any scale.
+    l.panel = QRectF(0, 0, std::ceil(right + PaddingX + BorderWidth),
+                     std::ceil(rowHeight + 2 * (PaddingY + BorderWidth)));
+    return l;
+}
+
+void PanelPainter::paint(QPainter &painter, const PanelFrame &frame,
+                         const PanelLayout &layout) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    // The box: background over the whole rounded rectangle, the border stroked on top of it.
+    QPainterPath box;
+    box.addRoundedRect(layout.panel, Radius, Radius);
+    painter.fillPath(box, frame.palette.panel);
+    const qreal half = BorderWidth / 2;
+    painter.setPen(QPen(frame.palette.border, BorderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(layout.panel.adjusted(half, half, -half, -half), Radius - half,
+                            Radius - half);
+
+    paintReadout(painter, layout.download, QColor::fromRgba(DownloadAccent), frame.downloadDot,
+                 frame.palette);
+    painter.fillRect(layout.divider, frame.palette.divider);
+    paintReadout(painter, layout.upload, QColor::fromRgba(UploadAccent), frame.uploadDot,
+                 frame.palette);
+
+    painter.setFont(m_markFont);
+    paintLabel(painter, layout.downloadLabel, BrandFillMark::downloadLabel(),
+               QColor::fromRgba(BrandFillMark::DownloadFill), frame.palette.unfilled,
+               frame.downloadFill);
+    paintLabel(painter, layout.uploadLabel, BrandFillMark::uploadLabel(),
+               QColor::fromRgba(BrandFillMark::UploadFill), frame.palette.unfilled,
+               frame.uploadFill);
+    painter.restore();
+}
+
+void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &readout,
+                                QColor accent, double dot, const PanelPalette &palette) const
+{
+    if (dot > GlowThreshold) {
+        const qreal reach = glowReach();
+        painter.drawImage(readout.dot.topLeft() - QPointF(reach, reach),
+                          cachedGlow(accent, painter.device()->devicePixelRatioF()));
+    }
+    QColor dotColor = accent;
+    dotColor.setAlpha(alphaFor(dot));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dotColor);
+    painter.drawEllipse(readout.dot);
+
+    painter.setPen(palette.number);
+    painter.setFont(m_numberFont);
+    painter.drawText(readout.numberBaseline, readout.number);
+    painter.setPen(palette.unit);
+    painter.setFont(m_unitFont);
+    painter.drawText(readout.unitBaseline, readout.unit);
+}
+
+void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QString &text,
+                              QColor fill, QColor unfilled, double fraction) const
+{
+    // A hard edge at the fill fraction, on a whole device pixel so it stays sharp.
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const qreal edge = std::round((box.left() + box.width() * fraction) * dpr) / dpr;
+    const QPointF baseline(box.left(), box.top() + QFontMetricsF(m_markFont).ascent());
+
+    const QRectF filledPart(box.left(), box.top(), edge - box.left(), box.height());
+    const QRectF emptyPart(edge, box.top(), box.right() - edge, box.height());
+    for (const auto &[part, color] :
+         {std::pair{filledPart, fill}, std::pair{emptyPart, unfilled}}) {
+        if (part.width() <= 0)
+            continue;
+        painter.save();
+        painter.setClipRect(part.adjusted(0, -box.height(), 0, box.height()));
+        painter.setPen(color);
+        painter.drawText(baseline, text);
+        painter.restore();
+    }
+}
+
+const QImage &PanelPainter::cachedGlow(QColor accent, qreal devicePixelRatio) const
+{
+    const QPair key(accent.rgba(), devicePixelRatio);
+    auto it = m_glows.find(key);
+    if (it == m_glows.end())
+        it = m_glows.insert(key, glowImage(accent, devicePixelRatio));
+    return *it;
+}
+
+qreal PanelPainter::glowReach()
+{
+    return std::ceil(3 * GlowSigma);
+}
+
+QImage PanelPainter::glowImage(QColor accent, qreal devicePixelRatio)
+{
+    const qreal reach = glowReach();
+    const qreal logicalSize = DotSize + 2 * reach;
+    const int size = int(std::ceil(logicalSize * devicePixelRatio));
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    const qreal centre = logicalSize / 2;
+    const qreal radius = DotSize / 2;
+    const double peak = alphaFor(0.4) / 255.0;
+    for (int y = 0; y < size; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size; ++x) {
+            const qreal dx = (x + 0.5) / devicePixelRatio - centre;
+            const qreal dy = (y + 0.5) / devicePixelRatio - centre;
+            const qreal distance = std::hypot(dx, dy);
+            // A disc blurred by a Gaussian, seen along its radius.
+            const double coverage = 0.5 * std::erfc((distance - radius) / (GlowSigma * M_SQRT2));
+            const int a = int(std::lround(peak * coverage * 255.0));
+            line[x] = qPremultiply(qRgba(accent.red(), accent.green(), accent.blue(), a));
+        }
+    }
+    return image;
+}

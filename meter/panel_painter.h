@@ -1,0 +1,120 @@
+#pragma once
+
+#include "brightness.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+// The theme-dependent colours of the panel.
+struct PanelPalette
+{
+    QColor panel;
+    QColor border;
+    QColor divider;
+    QColor number;
+    QColor unit;
+    QColor unfilled; // the brand mark's empty part
+
+    static PanelPalette forBrightness(Brightness brightness);
+    // Straight per-channel interpolation, t from 0 (from) to 1 (to).
+    static PanelPalette mix(const PanelPalette &from, const PanelPalette &to, double t);
+
+    friend bool operator==(const PanelPalette &, const PanelPalette &) = default;
+};
+
+// Everything one paint of the panel shows.
+struct PanelFrame
+{
+    double downloadRate = 0.0;
+    double uploadRate = 0.0;
+    double downloadDot = 0.0; // dot strength, 0..1
+    double uploadDot = 0.0;
+    double downloadFill = 0.0; // brand label fill, 0..1
+    double uploadFill = 0.0;
+    PanelPalette palette = PanelPalette::forBrightness(Brightness::Light);
+};
+
+// Where everything sits, in logical pixels from the panel's top-left corner.
+struct PanelLayout
+{
+    struct Readout
+    {
+        QString number;
+        QString unit;
+        QRectF dot;
+        QPointF numberBaseline;
+        QPointF unitBaseline;
+        QRectF bounds;
+    };
+
+    QRectF panel;
+    Readout download;
+    Readout upload;
+    QRectF divider;
+    QRectF downloadLabel; // "KIVO"
+    QRectF uploadLabel;   // "ZANT"
+    qreal markBaseline = 0.0;
+
+    QRectF markRect() const { return downloadLabel.united(uploadLabel); }
+};
+
+// Lays out and draws the meter panel into any QPainter, so a QImage can check every pixel.
+class PanelPainter
+{
+public:
+    static constexpr unsigned DownloadAccent = 0xFF00D9FF;
+    static constexpr unsigned UploadAccent = 0xFFFF6B35;
+    static constexpr qreal BorderWidth = 1.0;
+    static constexpr qreal Radius = 12.0;
+    static constexpr qreal PaddingX = 16.0;
+    static constexpr qreal PaddingY = 8.0;
+    static constexpr qreal DotSize = 7.0;
+    static constexpr qreal DotGap = 6.0;
+    static constexpr qreal UnitGap = 3.0;
+    static constexpr qreal DividerHeight = 14.0;
+    static constexpr qreal DividerMargin = 8.0;
+    static constexpr qreal MarkGap = 8.0;
+    // The glow shows only while the dot is past half strength.
+    static constexpr double GlowThreshold = 0.5;
+
+    // Fonts follow the application's default family.
+    PanelPainter();
+
+    PanelLayout layout(double downloadRate, double uploadRate) const;
+    void paint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout) const;
+
+    const QFont &numberFont() const { return m_numberFont; }
+    const QFont &unitFont() const { return m_unitFont; }
+    const QFont &markFont() const { return m_markFont; }
+
+    // The glow around a dot: its accent at 0.4 blurred with radius 4, as an image of its own.
+    static QImage glowImage(QColor accent, qreal devicePixelRatio);
+    // How far the glow reaches beyond the dot's edge.
+    static qreal glowReach();
+
+private:
+    void layoutReadout(PanelLayout::Readout &readout, double rate, qreal x) const;
+    void paintReadout(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
+                      double dot, const PanelPalette &palette) const;
+    void paintLabel(QPainter &painter, const QRectF &box, const QString &text, QColor fill,
+                    QColor unfilled, double fraction) const;
+
+    const QImage &cachedGlow(QColor accent, qreal devicePixelRatio) const;
+
+    QFont m_numberFont;
+    QFont m_unitFont;
+    QFont m_markFont;
+    qreal m_numberAscent;
+    qreal m_numberDescent;
+    qreal m_unitAscent;
+    qreal m_unitDescent;
+    qreal m_markAscent;
+    qreal m_markHeight;
+    mutable QHash<QPair<QRgb, qreal>, QImage> m_glows;
+};

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "brightness.h"
+#include "clock.h"
+#include "counter_source.h"
+#include "ease_animation.h"
+#include "panel_painter.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class VantrelWidgetState;
+
+// The meter: samples the counters and draws the panel with its two readouts and the brand
+// mark, animating the dots, the fill and theme changes.
+class VantrelWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int ThemeAnimationMs = 200;
+
+    VantrelWidget(bool isDesktop, std::unique_ptr<CounterSource> source, Clock &clock,
+                  QWidget *parent = nullptr);
+    ~VantrelWidget() override;
+
+    // The desktop source, or on mobile hosts the native statistics channel.
+    static std::unique_ptr<CounterSource> createSource(bool isDesktop);
+
+    void attach();
+    void detach();
+
+    VantrelWidgetState &state() const { return *m_state; }
+    bool isDesktop() const { return m_isDesktop; }
+
+    // The active theme's brightness; a change fades the colours over ThemeAnimationMs.
+    void setBrightness(Brightness brightness);
+    Brightness brightness() const { return m_brightness; }
+
+    // What a paint at nowMs shows, and where.
+    PanelFrame frameAt(qint64 nowMs) const;
+    const PanelLayout &panelLayout() const { return m_layout; }
+    QRect panelRect() const { return m_layout.panel.toAlignedRect(); }
+    bool isAnimating() const { return m_frameTimer.isActive(); }
+
+signals:
+    void panelResized(const QRect &panelRect);
+    void contextMenuRequested(const QPoint &globalPos);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // The pixels-level summary of a frame: equal summaries paint equal pixels.
+    struct Visible
+    {
+        int downloadDotAlpha = -1;
+        int uploadDotAlpha = -1;
+        int downloadEdge = -1;
+        int uploadEdge = -1;
+        PanelPalette palette;
+        friend bool operator==(const Visible &, const Visible &) = default;
+    };
+
+    void showRates(double downloadRate, double uploadRate);
+    void startAnimating();
+    void onFrame();
+    Visible visibleAt(qint64 nowMs) const;
+    bool anyMoving(qint64 nowMs) const;
+    QRect dotArea(const PanelLayout::Readout &readout) const;
+
+    bool m_isDesktop;
+    Clock &m_clock;
+    std::unique_ptr<VantrelWidgetState> m_state;
+    PanelPainter m_painter;
+    PanelLayout m_layout;
+
+    double m_downloadRate = 0.0;
+    double m_uploadRate = 0.0;
+    EaseAnimation m_downloadDot;
+    EaseAnimation m_uploadDot;
+    EaseAnimation m_downloadFill;
+    EaseAnimation m_uploadFill;
+
+    Brightness m_brightness = Brightness::Light;
+    PanelPalette m_paletteFrom;
+    PanelPalette m_paletteTo;
+    qint64 m_themeStartMs = 0;
+    bool m_themeStarted = false;
+
+    QTimer m_frameTimer;
+    Visible m_painted;
+
+    QPoint m_pressPos;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    QPoint m_manualDragOffset; // only where the platform cannot move windows itself
+    bool m_manualDrag = false;
+};
