@@ -1,2 +1,32 @@
 #pragma once
+
 #include "host_color_scheme.h"
+
+#include <QDBusConnection>
+#include <QDBusVariant>
+
+class QDBusPendingCallWatcher;
+
+// The host's preference as the freedesktop settings portal tells it, followed live. Nothing
+// here waits on the bus: while the portal is slow, silent or absent, the answer is light.
+class PortalColorScheme final : public HostColorScheme
+{
+    Q_OBJECT
+public:
+    explicit PortalColorScheme(const QDBusConnection &bus, QObject *parent = nullptr);
+
+    Brightness brightness() const override { return m_brightness; }
+
+private slots:
+    // A slot because QtDBus delivers bus signals by name.
+    void settingChanged(const QString &settingNamespace, const QString &key,
+                        const QDBusVariant &value);
+
+private:
+    void readFinished(QDBusPendingCallWatcher *watcher);
+    void setBrightness(Brightness brightness);
+
+    QDBusConnection m_bus;
+    Brightness m_brightness = Brightness::Light;
+    bool m_changeSeen = false;
+};

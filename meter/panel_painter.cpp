@@ -101,8 +101,10 @@ void PanelPainter::layoutReadout(PanelLayout::Readout &readout, double rate, qre
 {
     readout.number = RateReadout::formatValue(rate);
     readout.unit = RateReadout::unitFor(rate);
-    const qreal numberWidth = QFontMetricsF(m_numberFont).horizontalAdvance(readout.number);
-    const qreal unitWidth = QFontMetricsF(m_unitFont).horizontalAdvance(readout.unit);
+    // Whole pixels keep the divider and dots on the pixel grid.
+    const qreal numberWidth =
+        std::ceil(QFontMetricsF(m_numberFont).horizontalAdvance(readout.number));
+    const qreal unitWidth = std::ceil(QFontMetricsF(m_unitFont).horizontalAdvance(readout.unit));
     const qreal ascent = std::max(m_numberAscent, m_unitAscent);
     const qreal textHeight = ascent + std::max(m_numberDescent, m_unitDescent);
     const qreal height = std::max(DotSize, textHeight);
@@ -129,8 +131,8 @@ PanelLayout PanelPainter::layout(double downloadRate, double uploadRate) const
     x = l.upload.bounds.right() + MarkGap;
 
     const QFontMetricsF mark(m_markFont);
-    const qreal kivoWidth = mark.horizontalAdvance(BrandFillMark::downloadLabel());
-    const qreal zantWidth = mark.horizontalAdvance(BrandFillMark::uploadLabel());
+    const qreal kivoWidth = std::ceil(mark.horizontalAdvance(BrandFillMark::downloadLabel()));
+    const qreal zantWidth = std::ceil(mark.horizontalAdvance(BrandFillMark::uploadLabel()));
     l.downloadLabel = QRectF(x, -m_markHeight / 2, kivoWidth, m_markHeight);
     l.uploadLabel = QRectF(l.downloadLabel.right(), -m_markHeight / 2, zantWidth, m_markHeight);
     l.markBaseline = -m_markHeight / 2 + m_markAscent;

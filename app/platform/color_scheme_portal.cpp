@@ -1,15 +1,7 @@
-#include "host_color_scheme.h"
+#include "portal_color_scheme.h"
 
-// Placeholder until the portal reader lands.
-namespace {
-class LightColorScheme final : public HostColorScheme
-{
-public:
-    Brightness brightness() const override { return Brightness::Light; }
-};
-} // namespace
-
+// Linux desktops publish the preference through the settings portal.
 std::unique_ptr<HostColorScheme> createHostColorScheme()
 {
-    return std::make_unique<LightColorScheme>();
+    return std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus());
 }

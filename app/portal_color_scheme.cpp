@@ -1,0 +1,74 @@
+#include "portal_color_scheme.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+
+namespace {
+
+const auto portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const auto portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const auto settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const auto appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
+const auto colorSchemeKey = QStringLiteral("color-scheme");
+
+constexpr uint portalDark = 1;
+
+// Read wraps the setting's variant in one more; some portals leave that out, so unwrap any.
+Brightness brightnessFrom(QVariant value)
+{
+    while (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    // 1 asks for dark; 2 (light), 0 (no preference) and anything unknown mean light.
+    const bool isDark =
+        value.metaType() == QMetaType::fromType<uint>() && value.toUInt() == portalDark;
+    return isDark ? Brightness::Dark : Brightness::Light;
+}
+
+} // namespace
+
+PortalColorScheme::PortalColorScheme(const QDBusConnection &bus, QObject *parent)
+    : HostColorScheme(parent)
+    , m_bus(bus)
+{
+    if (!m_bus.isConnected())
+        return;
+
+    // Listen first, so that a change made while the question is on its way is not lost.
+    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                  {appearanceNamespace, colorSchemeKey}, QStringLiteral("ssv"), this,
+                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+
+    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
+                                                       QStringLiteral("Read"));
+    read << appearanceNamespace << colorSchemeKey;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &PortalColorScheme::readFinished);
+}
+
+void PortalColorScheme::settingChanged(const QString &settingNamespace, const QString &key,
+                                       const QDBusVariant &value)
+{
+    if (settingNamespace != appearanceNamespace || key != colorSchemeKey)
+        return;
+    m_changeSeen = true;
+    setBrightness(brightnessFrom(value.variant()));
+}
+
+void PortalColorScheme::readFinished(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    // No portal or an error: stay light. A change signalled meanwhile is newer than this answer.
+    if (watcher->isError() || m_changeSeen)
+        return;
+    const QList<QVariant> arguments = watcher->reply().arguments();
+    if (!arguments.isEmpty())
+        setBrightness(brightnessFrom(arguments.constFirst()));
+}
+
+void PortalColorScheme::setBrightness(Brightness brightness)
+{
+    if (brightness == m_brightness)
+        return;
+    m_brightness = brightness;
+    emit brightnessChanged(m_brightness);
+}

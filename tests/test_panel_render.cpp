@@ -1,0 +1,223 @@
+#include "fake_clock.h"
+#include "fake_source.h"
+#include "panel_painter.h"
+#include "pixels.h"
+#include "vantrel_widget.h"
+#include "vantrel_widget_state.h"
+
+#include <QPainter>
+#include <QTest>
+
+using Pixels::over;
+
+namespace {
+
+const QColor DownloadAccent(0x00, 0xD9, 0xFF);
+const QColor UploadAccent(0xFF, 0x6B, 0x35);
+
+QImage renderPanel(const PanelFrame &frame, PanelLayout *layoutOut = nullptr, qreal dpr = 1.0)
+{
+    PanelPainter painter;
+    const PanelLayout layout = painter.layout(frame.downloadRate, frame.uploadRate);
+    QImage image(QSize(440, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    painter.paint(p, frame, layout);
+    p.end();
+    if (layoutOut)
+        *layoutOut = layout;
+    return image;
+}
+
+// How many pixels inside rect have exactly (within tolerance) the given colour.
+int countNear(const QImage &image, const QRect &rect, const QColor &colour)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += Pixels::near(Pixels::at(image, x, y), colour) ? 1 : 0;
+    return n;
+}
+
+QRect textBox(const QPointF &baseline, qreal width, qreal ascent)
+{
+    return QRectF(baseline.x(), baseline.y() - ascent, width, ascent).toAlignedRect();
+}
+
+} // namespace
+
+class PanelRenderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void colours_data()
+    {
+        QTest::addColumn<int>("brightness");
+        QTest::addColumn<QColor>("panel");
+        QTest::addColumn<QColor>("border");
+        QTest::addColumn<QColor>("divider");
+        QTest::addColumn<QColor>("number");
+        QTest::addColumn<QColor>("unit");
+
+        QTest::addRow("light") << int(Brightness::Light) << QColor(255, 255, 255, 204)
+                               << QColor(0, 0, 0, 26) << QColor(0, 0, 0, 26) << QColor(0, 0, 0, 221)
+                               << QColor(0, 0, 0, 128);
+        QTest::addRow("dark") << int(Brightness::Dark) << QColor(0x0A, 0x0E, 0x1A, 230)
+                              << QColor(0x1E, 0x25, 0x38, 128) << QColor(255, 255, 255, 26)
+                              << QColor(255, 255, 255, 255) << QColor(255, 255, 255, 102);
+    }
+
+    void colours()
+    {
+        QFETCH(int, brightness);
+        QFETCH(QColor, panel);
+        QFETCH(QColor, border);
+        QFETCH(QColor, divider);
+        QFETCH(QColor, number);
+        QFETCH(QColor, unit);
+
+        PanelFrame frame;
+        frame.palette = PanelPalette::forBrightness(Brightness(brightness));
+        frame.downloadDot = frame.uploadDot = 0.2;
+        PanelLayout layout;
+        const QImage image = renderPanel(frame, &layout);
+        const QRect box = layout.panel.toAlignedRect();
+        const int midX = box.center().x();
+
+        // Body just inside the top border, then the 1-pixel border on all four sides.
+        QCOMPARE_COLOR(Pixels::at(image, midX, 3), panel);
+        QCOMPARE_COLOR(Pixels::at(image, midX, 0), over(border, panel));
+        QCOMPARE_COLOR(Pixels::at(image, midX, box.bottom()), over(border, panel));
+        QCOMPARE_COLOR(Pixels::at(image, 0, box.center().y()), over(border, panel));
+        QCOMPARE_COLOR(Pixels::at(image, box.right(), box.center().y()), over(border, panel));
+        QCOMPARE_COLOR(Pixels::at(image, midX, 1), panel);
+
+        // The divider is one crisp pixel wide, 14 high, centred on the row.
+        const QRect bar = layout.divider.toAlignedRect();
+        QCOMPARE(bar.width(), 1);
+        QCOMPARE(bar.height(), 14);
+        QCOMPARE_COLOR(Pixels::at(image, bar.x(), bar.center().y()), over(divider, panel));
+        QCOMPARE_COLOR(Pixels::at(image, bar.x() - 1, bar.center().y()), panel);
+        QCOMPARE_COLOR(Pixels::at(image, bar.x() + 1, bar.center().y()), panel);
+
+        // Fully covered glyph pixels of the number "0.0" and the unit "B/s".
+        const QRect numberBox =
+            textBox(layout.download.numberBaseline,
+                    layout.download.unitBaseline.x() - layout.download.numberBaseline.x(), 12);
+        QVERIFY2(countNear(image, numberBox, over(number, panel)) >= 10, "no solid number pixels");
+        const QRect unitBox = textBox(layout.download.unitBaseline, 16, 8);
+        QVERIFY2(countNear(image, unitBox, over(unit, panel)) >= 4, "no solid unit pixels");
+
+        // Nothing outside the panel: the window stays see-through there.
+        QCOMPARE(qAlpha(image.pixel(box.right() + 3, 5)), 0);
+        QCOMPARE(qAlpha(image.pixel(5, box.bottom() + 3)), 0);
+        QCOMPARE(qAlpha(image.pixel(439, 99)), 0);
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // the rounded corner
+    }
+
+    void dotAndGlow_data()
+    {
+        QTest::addColumn<double>("dot");
+        QTest::addColumn<int>("dotAlpha");
+        QTest::addColumn<bool>("glow");
+        QTest::addRow("dim, idle") << 0.2 << 51 << false;
+        QTest::addRow("just below half, no glow yet") << 0.5 << 128 << false;
+        QTest::addRow("past half, glowing") << 0.51 << 130 << true;
+        QTest::addRow("full strength") << 1.0 << 255 << true;
+    }
+
+    void dotAndGlow()
+    {
+        QFETCH(double, dot);
+        QFETCH(int, dotAlpha);
+        QFETCH(bool, glow);
+
+        for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+            PanelFrame frame;
+            frame.palette = PanelPalette::forBrightness(b);
+            frame.downloadDot = dot;
+            frame.uploadDot = dot;
+            PanelLayout layout;
+            const QImage image = renderPanel(frame, &layout);
+            const QColor panel = frame.palette.panel;
+
+            for (const auto &[readout, accent] : {std::pair{layout.download, DownloadAccent},
+                                                  std::pair{layout.upload, UploadAccent}}) {
+                const QPoint centre = readout.dot.center().toPoint();
+                QColor expected = accent;
+                expected.setAlpha(dotAlpha);
+                const QColor centreColour = Pixels::at(image, centre.x(), centre.y() - 1);
+                if (glow && dotAlpha < 255) // the glow shows through a part-transparent dot
+                    QVERIFY(centreColour.alpha() > over(expected, panel).alpha());
+                else
+                    QCOMPARE_COLOR(centreColour, over(expected, panel));
+                // Two pixels beyond the dot's edge, straight above it: glow or bare panel.
+                const QColor halo = Pixels::at(image, centre.x(), int(readout.dot.top()) - 2);
+                if (glow) {
+                    QVERIFY2(!Pixels::near(halo, panel, 6), qPrintable(Pixels::describe(halo)));
+                    // The glow is the accent at 0.4 at most, blurred.
+                    QColor strongest = accent;
+                    strongest.setAlpha(102);
+                    const QColor max = over(strongest, panel);
+                    QVERIFY(std::abs(halo.red() - panel.red()) <=
+                            std::abs(max.red() - panel.red()) + 2);
+                } else {
+                    QCOMPARE_COLOR(halo, panel);
+                }
+            }
+        }
+    }
+
+    // The widget drives the dot's animation from its clock: starting at nothing, it fades in
+    // to the dim level, then to full strength once traffic is real.
+    void dotAnimatesWithTheClock()
+    {
+        FakeClock clock;
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        VantrelWidget widget(true, std::move(source), clock);
+        widget.attach();
+
+        const auto dotAlphaAt = [&](qint64 at) {
+            clock.advance(at - clock.nowMs());
+            QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            widget.render(&image, {}, {}, QWidget::RenderFlags());
+            const QPoint c = widget.panelLayout().download.dot.center().toPoint();
+            return Pixels::at(image, c.x(), c.y() - 1);
+        };
+        const QColor panel = PanelPalette::forBrightness(Brightness::Light).panel;
+        QCOMPARE_COLOR(dotAlphaAt(0), panel); // first render starts from nothing
+        QColor dim = DownloadAccent;
+        dim.setAlpha(51);
+        QCOMPARE_COLOR(dotAlphaAt(800), over(dim, panel));
+
+        fake->complete({1000, 1000});
+        clock.advance(1000);
+        fake->complete({1000 + 4096, 1000});
+        QCOMPARE(widget.state().downloadRate(), 4096.0);
+        const qint64 start = clock.nowMs();
+        const QColor early = dotAlphaAt(start + 100);
+        QVERIFY(early.alpha() > over(dim, panel).alpha());
+        QCOMPARE_COLOR(dotAlphaAt(start + 800), DownloadAccent);
+    }
+
+    // At a device pixel ratio of 2 the border is two device pixels, drawn at that resolution.
+    void hiDpiBorderIsTwoDevicePixels()
+    {
+        PanelFrame frame;
+        frame.palette = PanelPalette::forBrightness(Brightness::Dark);
+        PanelLayout layout;
+        const QImage image = renderPanel(frame, &layout, 2.0);
+        const int midX = int(layout.panel.center().x() * 2);
+        const QColor edge = over(frame.palette.border, frame.palette.panel);
+        QCOMPARE_COLOR(Pixels::at(image, midX, 0), edge);
+        QCOMPARE_COLOR(Pixels::at(image, midX, 1), edge);
+        QCOMPARE_COLOR(Pixels::at(image, midX, 2), frame.palette.panel);
+    }
+};
+
+QTEST_MAIN(PanelRenderTest)
+#include "test_panel_render.moc"

@@ -1,0 +1,120 @@
+#include "ease_animation.h"
+#include "rate_readout.h"
+
+#include <QLocale>
+#include <QTest>
+
+#include <clocale>
+
+class ReadoutTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formatting_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("unit");
+
+        QTest::addRow("zero") << 0.0 << "0.0"
+                              << "B/s";
+        QTest::addRow("tie 0.25 goes up") << 0.25 << "0.3"
+                                          << "B/s";
+        QTest::addRow("tie 0.75 goes up") << 0.75 << "0.8"
+                                          << "B/s";
+        QTest::addRow("just below a tie") << 0.2499999 << "0.2"
+                                          << "B/s";
+        QTest::addRow("0.15 is below its tie as a double") << 0.15 << "0.1"
+                                                           << "B/s";
+        QTest::addRow("just below 1024") << 1023.96 << "1024.0"
+                                         << "B/s";
+        QTest::addRow("1023.94") << 1023.94 << "1023.9"
+                                 << "B/s";
+        QTest::addRow("exactly 1024") << 1024.0 << "1.0"
+                                      << "KB/s";
+        QTest::addRow("1.5 KiB") << 1.5 * 1024 << "1.5"
+                                 << "KB/s";
+        QTest::addRow("1.25 KiB is a tie, up") << 1.25 * 1024 << "1.3"
+                                               << "KB/s";
+        QTest::addRow("9.95 KiB carries into the units") << 9.96875 * 1024 << "10.0"
+                                                         << "KB/s";
+        QTest::addRow("one below 1 MiB") << 1048575.0 << "1024.0"
+                                         << "KB/s";
+        QTest::addRow("1 MiB") << 1048576.0 << "1.0"
+                               << "MB/s";
+        QTest::addRow("999.95 MiB") << 999.95 * 1048576 << "1000.0"
+                                    << "MB/s";
+        QTest::addRow("1 GiB") << 1073741824.0 << "1.0"
+                               << "GB/s";
+        QTest::addRow("the ceiling, 5 GiB") << 5368709120.0 << "5.0"
+                                            << "GB/s";
+    }
+
+    void formatting()
+    {
+        QFETCH(double, rate);
+        QFETCH(QString, number);
+        QFETCH(QString, unit);
+        QCOMPARE(RateReadout::formatValue(rate), number);
+        QCOMPARE(RateReadout::unitFor(rate), unit);
+    }
+
+    // A German host must not turn the point into a comma.
+    void formatting_underGermanLocale_data() { formatting_data(); }
+    void formatting_underGermanLocale()
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const char *cLocale = std::setlocale(LC_ALL, "de_DE.UTF-8");
+        const auto restore = qScopeGuard([&] {
+            QLocale::setDefault(previous);
+            if (cLocale)
+                std::setlocale(LC_ALL, "C");
+        });
+        formatting();
+    }
+
+    void dotTarget_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("target");
+        QTest::addRow("idle") << 0.0 << 0.2;
+        QTest::addRow("exactly 1024 stays dim") << 1024.0 << 0.2;
+        QTest::addRow("just above 1024") << 1024.5 << 1.0;
+        QTest::addRow("fast") << 5e6 << 1.0;
+    }
+
+    void dotTarget()
+    {
+        QFETCH(double, rate);
+        QFETCH(double, target);
+        QCOMPARE(RateReadout::dotTarget(rate), target);
+    }
+
+    void animationEasesOutAndRestartsFromWhereItIs()
+    {
+        EaseAnimation dot(800);
+        QCOMPARE(dot.value(0), 0.0);
+        dot.setTarget(1.0, 1000);
+        QCOMPARE(dot.value(1000), 0.0);
+        // Ease-out: past the straight line at every point, and finished on time.
+        for (qint64 t : {100, 200, 400, 600, 799})
+            QVERIFY2(dot.value(1000 + t) > t / 800.0, qPrintable(QString::number(t)));
+        QVERIFY(dot.isMoving(1799));
+        QCOMPARE(dot.value(1800), 1.0);
+        QVERIFY(!dot.isMoving(1800));
+
+        dot.setTarget(0.2, 2000);
+        const double midway = dot.value(2400);
+        dot.setTarget(1.0, 2400);
+        QCOMPARE(dot.value(2400), midway); // no jump
+        QVERIFY(dot.value(2401) > midway);
+        // The same target again changes nothing, not even the timing.
+        dot.setTarget(1.0, 2600);
+        QCOMPARE(dot.value(3200), 1.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReadoutTest)
+#include "test_readout.moc"
