@@ -33,6 +33,9 @@ PortalColorScheme::PortalColorScheme(const QDBusConnection &bus, QObject *parent
     if (!m_bus.isConnected())
         return;
 
+    // QtDBus matches the slot's argument types by name; QDBusVariant is not known by name until
+    // registered, and without it the subscription silently fails.
+    qRegisterMetaType<QDBusVariant>();
     // Listen first, so that a change made while the question is on its way is not lost.
     m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
                   {appearanceNamespace, colorSchemeKey}, QStringLiteral("ssv"), this,

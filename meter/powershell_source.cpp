@@ -1,32 +1,214 @@
 #include "powershell_source.h"
 
-// Placeholder until the reader lands.
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QVariant>
+#include <QtNumeric>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// A byte counter of the answer: a JSON number, a fraction truncated toward zero, that fits
+// qint64.
+std::optional<qint64> byteCount(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // QJsonValue holds a number that is whole and fits qint64 exactly as an integer.
+    const QVariant exact = value.toVariant();
+    if (exact.typeId() == QMetaType::LongLong) {
+        const qint64 count = exact.toLongLong();
+        // The parser rounds numbers a little below the range up to the lowest qint64, so that
+        // value may stand for one that does not fit; no real counter is ever that low.
+        if (count == std::numeric_limits<qint64>::min())
+            return std::nullopt;
+        return count;
+    }
+    // Anything else is a fraction or out of range; compare before converting, as converting an
+    // out-of-range double is undefined.
+    const double whole = std::trunc(value.toDouble());
+    if (!(whole > -0x1p63 && whole < 0x1p63))
+        return std::nullopt;
+    return static_cast<qint64>(whole);
+}
+
+// Adds one answer object's counters to sum; false when a member is wrong or a sum overflows.
+bool addCounters(const QJsonObject &object, CounterPair &sum)
+{
+    const auto received = byteCount(object.value(QLatin1String("ReceivedBytes")));
+    const auto sent = byteCount(object.value(QLatin1String("SentBytes")));
+    if (!received || !sent)
+        return false;
+    return !qAddOverflow(sum.received, *received, &sum.received) &&
+           !qAddOverflow(sum.sent, *sent, &sum.sent);
+}
+
+} // namespace
+
+// One running query: its child, its deadline and what it has printed so far.
+struct PowerShellSource::Read final : QObject
+{
+    using QObject::QObject;
+
+    QProcess process;
+    std::unique_ptr<PeriodicTimer> deadline;
+    QByteArray output;
+    // Killed for hanging or flooding: whatever it printed is no answer.
+    bool abandoned = false;
+};
+
 PowerShellSource::PowerShellSource(Clock &clock, QObject *parent)
     : CounterSource(parent)
     , m_clock(clock)
+{}
+
+PowerShellSource::~PowerShellSource()
 {
+    for (Read *read : std::exchange(m_reads, {})) {
+        // Nothing may call back into this half-destroyed source while the child is reaped.
+        read->process.disconnect(read);
+        read->deadline.reset();
+        read->process.kill();
+        read->process.waitForFinished();
+    }
 }
 
-PowerShellSource::~PowerShellSource() = default;
+void PowerShellSource::startRead()
+{
+    const QString program = findProgram();
+    if (program.isEmpty())
+        return;
 
-void PowerShellSource::startRead() {}
+    auto *read = new Read(this);
+    m_reads.push_back(read);
+    QProcess &process = read->process;
+    // PowerShell may wait for the end of an open input pipe before it exits.
+    process.setStandardInputFile(QProcess::nullDevice());
+    // Errors are not read, and a chatty child must not fill memory with them.
+    process.setStandardErrorFile(QProcess::nullDevice());
+
+    connect(&process, &QProcess::readyReadStandardOutput, read, [this, read] { collect(read); });
+    connect(&process, &QProcess::finished, read, [this, read] { finish(read); });
+    connect(&process, &QProcess::errorOccurred, read, [this, read](QProcess::ProcessError error) {
+        // No finished signal follows a child that never started.
+        if (error == QProcess::FailedToStart)
+            end(read);
+    });
+    read->deadline = m_clock.startTimer(TimeoutMs, [this, read] {
+        abandon(read);
+        // A timer may not be destroyed from inside its own tick.
+        QMetaObject::invokeMethod(
+            read, [read] { read->deadline.reset(); }, Qt::QueuedConnection);
+    });
+
+    process.start(program, arguments());
+}
 
 QStringList PowerShellSource::arguments()
 {
-    return {};
+    return {QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
+            QStringLiteral("Get-NetAdapterStatistics |\n"
+                           "Where-Object { $_.ReceivedBytes -gt 0 } |\n"
+                           "Select-Object ReceivedBytes, SentBytes |\n"
+                           "ConvertTo-Json\n")};
 }
 
 QString PowerShellSource::findProgram()
 {
-    return {};
+    // An empty or relative entry names a place relative to the working directory, which must
+    // never supply the program.
+    QStringList entries;
+    const QStringList path =
+        qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    for (const QString &entry : path) {
+        if (QDir::isAbsolutePath(entry))
+            entries.append(entry);
+    }
+    // With no entries findExecutable would fall back to the whole PATH.
+    if (entries.isEmpty())
+        return {};
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("powershell"), entries);
+    return QDir::isAbsolutePath(program) ? program : QString();
 }
 
-std::optional<CounterPair> PowerShellSource::parseAnswer(const QByteArray &)
+std::optional<CounterPair> PowerShellSource::parseAnswer(const QByteArray &standardOutput)
 {
+    const QString text = QString::fromLocal8Bit(standardOutput).trimmed();
+    // No adapter has received anything.
+    if (text.isEmpty())
+        return std::nullopt;
+
+    QJsonParseError error;
+    const QJsonDocument answer = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+
+    // One adapter prints an object, several an array of them.
+    CounterPair sum;
+    if (answer.isArray()) {
+        const QJsonArray adapters = answer.array();
+        for (const QJsonValue &adapter : adapters) {
+            if (!adapter.isObject() || !addCounters(adapter.toObject(), sum))
+                return std::nullopt;
+        }
+        return sum;
+    }
+    if (answer.isObject() && addCounters(answer.object(), sum))
+        return sum;
     return std::nullopt;
 }
 
 int PowerShellSource::runningReads() const
 {
-    return 0;
+    return int(m_reads.size());
+}
+
+void PowerShellSource::collect(Read *read)
+{
+    const QByteArray chunk = read->process.readAllStandardOutput();
+    if (read->abandoned)
+        return;
+    if (chunk.size() > MaxOutputBytes - read->output.size()) {
+        abandon(read);
+        return;
+    }
+    read->output += chunk;
+}
+
+void PowerShellSource::abandon(Read *read)
+{
+    read->abandoned = true;
+    read->output.clear();
+    read->process.kill();
+}
+
+void PowerShellSource::finish(Read *read)
+{
+    // The last output may come with the exit.
+    collect(read);
+    const bool answered = !read->abandoned;
+    const QByteArray output = std::exchange(read->output, {});
+    end(read);
+    if (!answered)
+        return;
+    if (const auto pair = parseAnswer(output))
+        emit readingReady(*pair);
+}
+
+void PowerShellSource::end(Read *read)
+{
+    if (std::erase(m_reads, read) == 0)
+        return;
+    read->deadline.reset();
+    // Still inside one of its process's signals.
+    read->deleteLater();
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // Windows' adapter statistics through PowerShell's Get-NetAdapterStatistics, read as JSON.
 // Each read runs one child process; a read that hangs or floods is killed and ends silently.
@@ -19,6 +20,7 @@ public:
     static constexpr qint64 MaxOutputBytes = 1024 * 1024;
 
     explicit PowerShellSource(Clock &clock, QObject *parent = nullptr);
+    // Kills and reaps every child still running.
     ~PowerShellSource() override;
 
     void startRead() override;
@@ -30,8 +32,17 @@ public:
     // The counters in one answer of the query; nullopt for anything but a well-formed answer.
     static std::optional<CounterPair> parseAnswer(const QByteArray &standardOutput);
 
+    // Reads whose child has not been reaped yet.
     int runningReads() const;
 
 private:
+    struct Read;
+
+    void collect(Read *read);
+    void abandon(Read *read);
+    void finish(Read *read);
+    void end(Read *read);
+
     Clock &m_clock;
+    std::vector<Read *> m_reads;
 };

@@ -12,8 +12,8 @@ class StatsChannel
 public:
     virtual ~StatsChannel() = default;
 
-    // Invokes method with no arguments. onReply runs once with the reply; a failure (no native
-    // handler, an error) never calls it.
+    // Invokes method with no arguments. onReply runs once, later, from the event loop, with the
+    // reply; a failure (no native handler, an error) never calls it.
     virtual void invokeMethod(const QString &method,
                               std::function<void(const QVariant &)> onReply) = 0;
 

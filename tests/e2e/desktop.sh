@@ -1,0 +1,390 @@
+# shellcheck shell=bash
+# A private X desktop for the end-to-end tests of the gauge, sourced by each test script:
+# Xvfb on a free display with two monitors (LEFT 1920x1080+0+0, RIGHT 1280x1024+1920+0),
+# openbox, xcompmgr, a full-screen backdrop of a known colour, and helpers to wait, look,
+# click and count results. Every process started here is stopped by its pid on exit, pass or fail.
+#
+# Usage in a test:  source desktop.sh "$@"   (first argument: the net-vantrel executable)
+# Environment: E2E_KEEP=1 keeps the scratch directory; VANTREL_SHOTS_DIR, when set, is where the
+# tests that take documentation screenshots write them.
+
+E2E_APP=${1:-}
+E2E_NAME=$(basename "${BASH_SOURCE[1]:-$0}" .sh)
+E2E_SKIP=77
+
+# The backdrop, a mid steel blue: far from both the light and the dark panel.
+E2E_BACKDROP="60 110 140"
+E2E_SCREEN_W=3200
+E2E_SCREEN_H=1080
+E2E_LEFT="0 0 1920 1080"      # x y w h
+E2E_RIGHT="1920 0 1280 1024"
+
+E2E_PIDS=()
+E2E_PASSED=0
+E2E_FAILED=0
+E2E_DIR=""
+
+e2e_log() { printf '%s: %s\n' "$E2E_NAME" "$*"; }
+
+e2e_skip()
+{
+    e2e_log "SKIP: $*"
+    exit "$E2E_SKIP"
+}
+
+e2e_pass()
+{
+    E2E_PASSED=$((E2E_PASSED + 1))
+    e2e_log "PASS: $1"
+}
+
+# e2e_fail WHAT [DETAIL]
+e2e_fail()
+{
+    E2E_FAILED=$((E2E_FAILED + 1))
+    e2e_log "FAIL: $1${2:+ ($2)}"
+}
+
+# e2e_check WHAT COMMAND...: one result from a command's exit status.
+e2e_check()
+{
+    local what=$1
+    shift
+    if "$@"; then
+        e2e_pass "$what"
+    else
+        e2e_fail "$what"
+    fi
+}
+
+e2e_summary()
+{
+    e2e_log "$E2E_PASSED passed, $E2E_FAILED failed"
+}
+
+# Ends the test: the closing line, and a non-zero status on any failure.
+e2e_finish()
+{
+    e2e_summary
+    [ "$E2E_FAILED" -eq 0 ] && [ "$E2E_PASSED" -gt 0 ]
+    exit $?
+}
+
+# Gives up on the rest of the test after a step the others depend on failed.
+e2e_abort()
+{
+    e2e_fail "$1" "${2:-}"
+    e2e_dump_logs
+    e2e_summary
+    exit 1
+}
+
+e2e_dump_logs()
+{
+    local f
+    for f in "$E2E_DIR"/*.log; do
+        [ -s "$f" ] || continue
+        e2e_log "--- $(basename "$f") (last lines)"
+        tail -n 15 "$f" | sed 's/^/    /'
+    done
+}
+
+# --- processes -------------------------------------------------------------------------------
+
+# e2e_spawn VAR NAME COMMAND...: starts COMMAND in the background with its output in
+# NAME.log, records its pid for the exit trap and stores it in VAR.
+e2e_spawn()
+{
+    local var=$1 name=$2
+    shift 2
+    "$@" >>"$E2E_DIR/$name.log" 2>&1 &
+    local pid=$!
+    E2E_PIDS+=("$pid")
+    printf -v "$var" '%s' "$pid"
+}
+
+# True while the process runs (a zombie counts as ended).
+e2e_alive()
+{
+    local state
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+# e2e_stop PID: TERM, a bounded wait, then KILL; reaps it.
+e2e_stop()
+{
+    local pid=$1 i
+    e2e_alive "$pid" || {
+        wait "$pid" 2>/dev/null
+        return 0
+    }
+    kill -TERM "$pid" 2>/dev/null
+    for ((i = 0; i < 50; i++)); do
+        e2e_alive "$pid" || break
+        sleep 0.1
+    done
+    e2e_alive "$pid" && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+e2e_cleanup()
+{
+    local i
+    trap - EXIT INT TERM
+    # Newest first, so clients go before the window manager and the X server.
+    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+        e2e_stop "${E2E_PIDS[i]}"
+    done
+    if [ -n "$E2E_DIR" ] && [ -d "$E2E_DIR" ]; then
+        if [ "${E2E_KEEP:-0}" = 1 ]; then
+            e2e_log "scratch files kept in $E2E_DIR"
+        else
+            rm -rf "$E2E_DIR"
+        fi
+    fi
+}
+
+# --- waiting ---------------------------------------------------------------------------------
+
+# e2e_wait SECONDS WHAT COMMAND...: polls COMMAND every 0.1 s until it succeeds; on timeout says
+# what it waited for and returns 1.
+e2e_wait()
+{
+    local seconds=$1 what=$2 i
+    shift 2
+    local tries=$((seconds * 10))
+    for ((i = 0; i < tries; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    e2e_log "TIMEOUT after ${seconds}s waiting for: $what"
+    return 1
+}
+
+# e2e_wait_exit PID SECONDS: waits for the process to end, then prints its exit status.
+e2e_wait_exit()
+{
+    local pid=$1 seconds=$2 i
+    for ((i = 0; i < seconds * 10; i++)); do
+        if ! e2e_alive "$pid"; then
+            wait "$pid"
+            echo $?
+            return 0
+        fi
+        sleep 0.1
+    done
+    e2e_log "TIMEOUT after ${seconds}s waiting for process $pid to end"
+    return 1
+}
+
+# --- the desktop -----------------------------------------------------------------------------
+
+e2e_require()
+{
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || e2e_skip "$tool is not installed"
+    done
+}
+
+# A window manager that keeps the backdrop at the bottom and leaves the backdrop and the click
+# target without frames, where they are put.
+e2e_openbox_config()
+{
+    local rules='<application name="vantrel-backdrop"><decor>no</decor><focus>no</focus><layer>below</layer><position force="yes"><x>0</x><y>0</y></position></application><application title="vantrel-clicks"><decor>no</decor><focus>no</focus></application>'
+    if [ -r /etc/xdg/openbox/rc.xml ]; then
+        sed -e "s#</applications>#${rules}</applications>#" \
+            -e 's#<keepBorder>yes</keepBorder>#<keepBorder>no</keepBorder>#' \
+            /etc/xdg/openbox/rc.xml
+    else
+        printf '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
+        printf '<theme><keepBorder>no</keepBorder></theme><applications>%s</applications>' "$rules"
+        printf '</openbox_config>\n'
+    fi
+}
+
+e2e_has_wm() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+e2e_has_compositor() { xdotool search --name '^xcompmgr$'; }
+e2e_backdrop_shown()
+{
+    local px
+    px=$(e2e_root_pixel 2600 1060) && e2e_near "$px" "$E2E_BACKDROP" 1
+}
+
+# Starts the whole desktop; aborts the test when any part of it does not come up.
+e2e_start_desktop()
+{
+    [ -n "$E2E_APP" ] || e2e_skip "usage: $0 PATH_TO_NET_VANTREL"
+    [ -x "$E2E_APP" ] || e2e_abort "the gauge is executable" "$E2E_APP"
+    e2e_require Xvfb openbox xcompmgr xdotool xprop xwininfo xrandr xmessage import convert awk
+
+    E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-e2e.XXXXXX") || e2e_abort "scratch directory"
+    trap e2e_cleanup EXIT
+    trap 'exit 143' INT TERM
+
+    # No session bus: the tray is the XEmbed one and the host's colour scheme reads as light.
+    unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR \
+        QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING
+    export XDG_RUNTIME_DIR="$E2E_DIR/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+    local xvfb
+    e2e_spawn xvfb xvfb Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN_W}x${E2E_SCREEN_H}x24" \
+        -nolisten tcp -noreset 3>"$E2E_DIR/display"
+    e2e_wait 20 "Xvfb to report its display" test -s "$E2E_DIR/display" ||
+        e2e_abort "Xvfb starts"
+    DISPLAY=:$(head -n 1 "$E2E_DIR/display")
+    export DISPLAY
+    e2e_wait 10 "the X server at $DISPLAY" xprop -root _NET_SUPPORTING_WM_CHECK ||
+        e2e_abort "the X server answers"
+
+    xrandr --setmonitor LEFT 1920/508x1080/286+0+0 screen >/dev/null 2>&1 &&
+        xrandr --setmonitor RIGHT 1280/338x1024/270+1920+0 none >/dev/null 2>&1 ||
+        e2e_abort "two monitors set with xrandr"
+
+    e2e_openbox_config >"$E2E_DIR/rc.xml"
+    local pid
+    e2e_spawn pid openbox openbox --sm-disable --config-file "$E2E_DIR/rc.xml"
+    e2e_wait 20 "openbox to manage the screen" e2e_has_wm || e2e_abort "openbox starts"
+    e2e_spawn pid xcompmgr xcompmgr
+    e2e_wait 20 "xcompmgr to start" e2e_has_compositor || e2e_abort "xcompmgr starts"
+
+    # The backdrop: an empty message box in one colour. One pixel larger than the screen, or
+    # openbox takes it for an old-style full-screen window and raises it above all once clicked.
+    local colour
+    # shellcheck disable=SC2086
+    colour=$(printf '#%02X%02X%02X' $E2E_BACKDROP)
+    e2e_spawn pid backdrop xmessage -name vantrel-backdrop -bg "$colour" -fg "$colour" \
+        -xrm '*borderWidth: 0' -xrm '*displayCaret: false' \
+        -geometry "$((E2E_SCREEN_W + 1))x$((E2E_SCREEN_H + 1))+0+0" -buttons '' ''
+    e2e_wait 30 "the backdrop to cover the screen" e2e_backdrop_shown ||
+        e2e_abort "backdrop shown"
+}
+
+# --- looking ---------------------------------------------------------------------------------
+
+# e2e_shot FILE [WxH+X+Y]: a screenshot of the composited screen, or of a part of it.
+e2e_shot()
+{
+    if [ -n "${2:-}" ]; then
+        import -window root -crop "$2" +repage "$1"
+    else
+        import -window root "$1"
+    fi
+}
+
+# e2e_pixel FILE X Y: prints "R G B" of a pixel of an image.
+e2e_pixel()
+{
+    convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info:
+}
+
+# e2e_root_pixel X Y: prints "R G B" of one pixel of the screen as it is now.
+e2e_root_pixel()
+{
+    local f="$E2E_DIR/pixel.png"
+    e2e_shot "$f" "1x1+$1+$2" && e2e_pixel "$f" 0 0
+}
+
+# e2e_near "A B ..." "A B ..." TOLERANCE: true when both lists of numbers have the same length
+# and differ by at most the tolerance in every place.
+e2e_near()
+{
+    local -a a b
+    read -r -a a <<<"$1"
+    read -r -a b <<<"$2"
+    local i d
+    [ "${#a[@]}" -gt 0 ] && [ "${#a[@]}" -eq "${#b[@]}" ] || return 1
+    for i in "${!a[@]}"; do
+        d=$((a[i] - b[i]))
+        [ "${d#-}" -le "$3" ] || return 1
+    done
+}
+
+# e2e_over "R G B" ALPHA "R G B": a colour at ALPHA (0-255) over an opaque one.
+e2e_over()
+{
+    local -a c u
+    read -r -a c <<<"$1"
+    read -r -a u <<<"$3"
+    local a=$2 i out=()
+    for i in 0 1 2; do
+        out+=($(((c[i] * a + u[i] * (255 - a) + 127) / 255)))
+    done
+    echo "${out[*]}"
+}
+
+# e2e_geometry WID: prints "X Y W H" of a window in root coordinates.
+e2e_geometry()
+{
+    xwininfo -id "$1" 2>/dev/null | awk '
+        /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF }
+        END { if (w != "") print x, y, w, h; else exit 1 }'
+}
+
+e2e_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+e2e_unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
+
+# e2e_net_wm_state WID: the window's _NET_WM_STATE atoms, comma separated.
+e2e_net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | sed -n 's/^_NET_WM_STATE(ATOM) = //p'; }
+
+# e2e_has_states WID STATE...: true when _NET_WM_STATE holds every STATE.
+e2e_has_states()
+{
+    local states s
+    states=",$(e2e_net_wm_state "$1" | tr -d ' '),"
+    shift
+    for s in "$@"; do
+        [[ $states == *",$s,"* ]] || return 1
+    done
+}
+
+# Top-level windows of the gauge: the ones a window manager sees.
+e2e_app_windows() { xdotool search --class '^net-vantrel$' 2>/dev/null; }
+
+# e2e_find_main_window VAR: the gauge's 440 x 100 main window once it is mapped.
+e2e_main_window_now()
+{
+    local w g
+    for w in $(xdotool search --onlyvisible --class '^net-vantrel$' 2>/dev/null); do
+        g=$(e2e_geometry "$w") || continue
+        # shellcheck disable=SC2086
+        set -- $g
+        if xwininfo -id "$w" | grep -q 'Override Redirect State: no' && [ "$3" -ge 300 ]; then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Mapped override-redirect top-level windows of the gauge: its open pop-up menus. (The tray
+# icon is one too, but it lives inside the tray.)
+e2e_menu_windows()
+{
+    local w info
+    for w in $(xdotool search --onlyvisible --class '^net-vantrel$' 2>/dev/null); do
+        info=$(xwininfo -children -id "$w" 2>/dev/null; xwininfo -id "$w" 2>/dev/null)
+        grep -q 'Parent window id: .*(the root window)' <<<"$info" &&
+            grep -q 'Override Redirect State: yes' <<<"$info" && echo "$w"
+    done
+}
+e2e_menu_open() { [ -n "$(e2e_menu_windows)" ]; }
+e2e_menu_closed() { [ -z "$(e2e_menu_windows)" ]; }
+
+# --- the gauge -------------------------------------------------------------------------------
+
+E2E_APP_PID=""
+E2E_WIN=""
+
+# e2e_start_app [ARGS...]: starts the gauge and waits for its main window.
+e2e_start_app()
+{
+    e2e_spawn E2E_APP_PID app "$E2E_APP" "$@"
+    e2e_wait 30 "the gauge's main window to map" e2e_main_window_now ||
+        e2e_abort "the gauge maps its main window"
+    E2E_WIN=$(e2e_main_window_now)
+}

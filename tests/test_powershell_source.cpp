@@ -1,0 +1,469 @@
+#include "fake_clock.h"
+#include "powershell_source.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <unistd.h>
+
+// Failures print the pair.
+char *toString(const CounterPair &pair)
+{
+    return QTest::toString(QStringLiteral("{%1, %2}").arg(pair.received).arg(pair.sent));
+}
+
+namespace {
+
+// Bounded waits for child processes on a busy machine; not a measure of anything.
+constexpr int WaitMs = 20000;
+
+const QByteArray OneAdapter = R"({"ReceivedBytes": 1, "SentBytes": 2})";
+
+// False once pid has been reaped; a zombie still counts as existing.
+bool exists(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Whether pid is a live process started by this test process.
+bool isOurChild(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    // "pid (name) state ppid ...", where the name may hold anything.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 && fields.at(1).toLongLong() == qint64(::getpid());
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+bool writeScript(const QString &path, const QByteArray &body)
+{
+    return writeFile(path, "#!/bin/sh\n" + body + "\n") &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A stand-in for powershell, first on PATH: records its arguments (NUL-separated), its
+// working directory and its process id into the directory named by STANDIN_DIR, then runs
+// body. Kills whatever of its children a failing test left behind.
+class StandIn
+{
+public:
+    explicit StandIn(const QByteArray &body)
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(writeScript(program(), "printf '%s\\0' \"$@\" > \"$STANDIN_DIR/arguments\"\n"
+                                       "pwd -P > \"$STANDIN_DIR/cwd\"\n"
+                                       "echo $$ >> \"$STANDIN_DIR/pids\"\n" +
+                                           body));
+        qputenv("STANDIN_DIR", QFile::encodeName(m_dir.path()));
+        qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + qgetenv("PATH"));
+        m_ok = true;
+    }
+
+    ~StandIn()
+    {
+        for (qint64 pid : pids()) {
+            if (isOurChild(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+
+    bool isReady() const { return m_ok; }
+    QString program() const { return m_dir.filePath(QStringLiteral("powershell")); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+    QByteArray read(const QString &name) const
+    {
+        QFile f(file(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QList<qint64> pids() const
+    {
+        QList<qint64> result;
+        const QList<QByteArray> lines = read(QStringLiteral("pids")).split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.isEmpty())
+                result.append(line.toLongLong());
+        }
+        return result;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+// A source with its clock and a spy on its readings.
+struct Rig
+{
+    FakeClock clock;
+    PowerShellSource source{clock};
+    QSignalSpy readings{&source, &PowerShellSource::readingReady};
+
+    std::optional<CounterPair> onlyReading() const
+    {
+        if (readings.size() != 1)
+            return std::nullopt;
+        return readings.at(0).at(0).value<CounterPair>();
+    }
+};
+
+} // namespace
+
+class PowerShellSourceTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QByteArray m_path;
+    QString m_cwd;
+
+private slots:
+    void initTestCase()
+    {
+        m_path = qgetenv("PATH");
+        m_cwd = QDir::currentPath();
+    }
+
+    void init()
+    {
+        // Every failure of a read is silent.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    }
+
+    void cleanup()
+    {
+        qputenv("PATH", m_path);
+        qunsetenv("STANDIN_DIR");
+        QDir::setCurrent(m_cwd);
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("sent");
+
+        constexpr qint64 max = std::numeric_limits<qint64>::max();
+
+        QTest::addRow("one adapter, an object") << OneAdapter << true << qint64(1) << qint64(2);
+        QTest::addRow("three adapters as PowerShell prints them, summed")
+            << QByteArray("[\r\n"
+                          "    {\r\n"
+                          "        \"ReceivedBytes\":  1000000000000,\r\n"
+                          "        \"SentBytes\":  200\r\n"
+                          "    },\r\n"
+                          "    {\r\n"
+                          "        \"ReceivedBytes\":  30,\r\n"
+                          "        \"SentBytes\":  0\r\n"
+                          "    },\r\n"
+                          "    {\r\n"
+                          "        \"ReceivedBytes\":  5,\r\n"
+                          "        \"SentBytes\":  4000\r\n"
+                          "    }\r\n"
+                          "]\r\n")
+            << true << qint64(1000000000035) << qint64(4200);
+        QTest::addRow("empty array sums to zero")
+            << QByteArray("[]") << true << qint64(0) << qint64(0);
+        QTest::addRow("no output") << QByteArray() << false << qint64(0) << qint64(0);
+        QTest::addRow("white space only")
+            << QByteArray(" \r\n\t\r\n") << false << qint64(0) << qint64(0);
+        QTest::addRow("not JSON")
+            << QByteArray("Get-NetAdapterStatistics : The term 'Get-NetAdapterStatistics' is "
+                          "not recognized\r\n")
+            << false << qint64(0) << qint64(0);
+        QTest::addRow("a bare number") << QByteArray("42") << false << qint64(0) << qint64(0);
+        QTest::addRow("missing SentBytes")
+            << QByteArray(R"({"ReceivedBytes": 1})") << false << qint64(0) << qint64(0);
+        QTest::addRow("ReceivedBytes a string")
+            << QByteArray(R"({"ReceivedBytes": "1", "SentBytes": 2})") << false << qint64(0)
+            << qint64(0);
+        QTest::addRow("SentBytes null") << QByteArray(R"({"ReceivedBytes": 1, "SentBytes": null})")
+                                        << false << qint64(0) << qint64(0);
+        QTest::addRow("array element not an object")
+            << QByteArray(R"([{"ReceivedBytes": 1, "SentBytes": 2}, 3])") << false << qint64(0)
+            << qint64(0);
+        QTest::addRow("fractions truncated toward zero before summing")
+            << QByteArray(R"([{"ReceivedBytes": 10.9, "SentBytes": 0.5},)"
+                          R"( {"ReceivedBytes": 1.9, "SentBytes": 2.999}])")
+            << true << qint64(11) << qint64(2);
+        QTest::addRow("negative fraction truncated toward zero")
+            << QByteArray(R"({"ReceivedBytes": -1.5, "SentBytes": 1e3})") << true << qint64(-1)
+            << qint64(1000);
+        QTest::addRow("largest 64-bit value kept exactly")
+            << QByteArray(R"({"ReceivedBytes": 9223372036854775807, "SentBytes": 0})") << true
+            << max << qint64(0);
+        QTest::addRow("number above the 64-bit range")
+            << QByteArray(R"({"ReceivedBytes": 9223372036854775808, "SentBytes": 0})") << false
+            << qint64(0) << qint64(0);
+        QTest::addRow("number below the 64-bit range")
+            << QByteArray(R"({"ReceivedBytes": 0, "SentBytes": -9223372036854775809})") << false
+            << qint64(0) << qint64(0);
+        QTest::addRow("huge exponent") << QByteArray(R"({"ReceivedBytes": 1e300, "SentBytes": 0})")
+                                       << false << qint64(0) << qint64(0);
+        QTest::addRow("sum reaching the largest 64-bit value")
+            << QByteArray(R"([{"ReceivedBytes": 9223372036854775806, "SentBytes": 0},)"
+                          R"( {"ReceivedBytes": 1, "SentBytes": 0}])")
+            << true << max << qint64(0);
+        QTest::addRow("sum that would overflow")
+            << QByteArray(R"([{"ReceivedBytes": 0, "SentBytes": 9223372036854775807},)"
+                          R"( {"ReceivedBytes": 0, "SentBytes": 1}])")
+            << false << qint64(0) << qint64(0);
+    }
+
+    void answers()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, answered);
+        QFETCH(qint64, received);
+        QFETCH(qint64, sent);
+
+        const auto pair = PowerShellSource::parseAnswer(output);
+        QCOMPARE(pair.has_value(), answered);
+        if (answered)
+            QCOMPARE(*pair, (CounterPair{received, sent}));
+    }
+
+    void answersThroughChild_data() { answers_data(); }
+
+    void answersThroughChild()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, answered);
+        QFETCH(qint64, received);
+        QFETCH(qint64, sent);
+
+        StandIn standIn("exec cat \"$STANDIN_DIR/answer\"");
+        QVERIFY(standIn.isReady());
+        QVERIFY(writeFile(standIn.file(QStringLiteral("answer")), output));
+        Rig rig;
+        rig.source.startRead();
+        QCOMPARE(rig.source.runningReads(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+        QCOMPARE(rig.readings.size(), answered ? 1 : 0);
+        if (answered)
+            QCOMPARE(rig.onlyReading(), (CounterPair{received, sent}));
+        QCOMPARE(rig.clock.activeTimers(), 0);
+        QVERIFY(!exists(standIn.pids().value(0)));
+    }
+
+    void runsPowerShellWithTheQuery()
+    {
+        StandIn standIn("printf '%s' '" + OneAdapter + "'");
+        QVERIFY(standIn.isReady());
+        QCOMPARE(PowerShellSource::findProgram(), standIn.program());
+        Rig rig;
+        rig.source.startRead();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+        QList<QByteArray> arguments = standIn.read(QStringLiteral("arguments")).split('\0');
+        QCOMPARE(arguments.takeLast(), QByteArray());
+        QCOMPARE(arguments, (QList<QByteArray>{"-NoProfile", "-Command",
+                                               "Get-NetAdapterStatistics |\n"
+                                               "Where-Object { $_.ReceivedBytes -gt 0 } |\n"
+                                               "Select-Object ReceivedBytes, SentBytes |\n"
+                                               "ConvertTo-Json\n"}));
+        // The child runs where this process runs.
+        QCOMPARE(QString::fromLocal8Bit(standIn.read(QStringLiteral("cwd")).trimmed()),
+                 QDir(QDir::currentPath()).canonicalPath());
+        QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+    }
+
+    // %1 is a directory holding powershell, %2 one without; the working directory holds
+    // ./powershell and ./bin/powershell. Each powershell leaves a marker beside itself.
+    void lookupOnPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("found");
+
+        QTest::addRow("not on PATH") << QStringLiteral("%2") << false;
+        QTest::addRow("PATH empty") << QString() << false;
+        QTest::addRow("empty entry (the working directory)") << QStringLiteral(":%2::") << false;
+        QTest::addRow("dot") << QStringLiteral(".:%2") << false;
+        QTest::addRow("only relative entries") << QStringLiteral(".:bin") << false;
+        QTest::addRow("relative directory") << QStringLiteral("bin:%2") << false;
+        QTest::addRow("absolute entry after relative ones")
+            << QStringLiteral(":.:bin:%2:%1") << true;
+    }
+
+    void lookupOnPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, found);
+
+        const QByteArray marker = "echo ran > \"$0.ran\"";
+        QTemporaryDir work, withProgram, without;
+        QVERIFY(work.isValid() && withProgram.isValid() && without.isValid());
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("bin")));
+        const QString local = work.filePath(QStringLiteral("powershell"));
+        const QString localBin = work.filePath(QStringLiteral("bin/powershell"));
+        const QString onPath = withProgram.filePath(QStringLiteral("powershell"));
+        for (const QString &program : {local, localBin, onPath})
+            QVERIFY(writeScript(program, marker));
+        QVERIFY(QDir::setCurrent(work.path()));
+        path.replace(QStringLiteral("%1"), withProgram.path())
+            .replace(QStringLiteral("%2"), without.path());
+        qputenv("PATH", QFile::encodeName(path));
+
+        QCOMPARE(PowerShellSource::findProgram(), found ? onPath : QString());
+
+        Rig rig;
+        rig.source.startRead();
+        QCOMPARE(rig.source.runningReads(), found ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+        QCOMPARE(QFile::exists(onPath + QStringLiteral(".ran")), found);
+        QVERIFY(!QFile::exists(local + QStringLiteral(".ran")));
+        QVERIFY(!QFile::exists(localBin + QStringLiteral(".ran")));
+        QCOMPARE(rig.readings.size(), 0);
+    }
+
+    void programThatCannotStartEndsTheRead()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath(QStringLiteral("powershell"));
+        QVERIFY(writeFile(program, "#!/nonexistent/interpreter\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(dir.path()));
+
+        Rig rig;
+        rig.source.startRead();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+        QCOMPARE(rig.readings.size(), 0);
+        QCOMPARE(rig.clock.activeTimers(), 0);
+    }
+
+    void hangingChildIsKilledAtTimeout_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+
+        QTest::addRow("prints nothing") << QByteArray("exec sleep 1000");
+        QTest::addRow("prints an answer but never exits")
+            << QByteArray("printf '%s' '" + OneAdapter + "'\nexec sleep 1000");
+    }
+
+    void hangingChildIsKilledAtTimeout()
+    {
+        QFETCH(QByteArray, body);
+
+        StandIn standIn(body);
+        QVERIFY(standIn.isReady());
+        Rig rig;
+        rig.source.startRead();
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), 1, WaitMs);
+        const qint64 pid = standIn.pids().constFirst();
+
+        rig.clock.advance(PowerShellSource::TimeoutMs - 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.source.runningReads(), 1);
+        QVERIFY(isOurChild(pid));
+
+        rig.clock.advance(1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+        QVERIFY(!exists(pid));
+        QCOMPARE(rig.readings.size(), 0);
+        QCOMPARE(rig.clock.activeTimers(), 0);
+    }
+
+    void floodingChildIsKilled_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("answered");
+
+        // A valid answer padded with white space to the given size.
+        const auto padded = [](qint64 size) {
+            return OneAdapter + QByteArray(size - OneAdapter.size(), ' ');
+        };
+        const QByteArray cat = "exec cat \"$STANDIN_DIR/answer\"";
+        QTest::addRow("exactly the limit is read")
+            << cat << padded(PowerShellSource::MaxOutputBytes) << true;
+        QTest::addRow("one byte over the limit")
+            << cat << padded(PowerShellSource::MaxOutputBytes + 1) << false;
+        // 2 MiB of lines from shell builtins, then no exit: only a kill ends it, and a broken
+        // limit cannot eat the machine's memory.
+        QTest::addRow("output over the limit from a child that never exits")
+            << "i=0\nwhile [ $i -lt 2048 ]; do echo " + QByteArray(1023, 'y') +
+                   "; i=$((i+1)); done\nexec sleep 1000"
+            << QByteArray() << false;
+    }
+
+    void floodingChildIsKilled()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, output);
+        QFETCH(bool, answered);
+
+        StandIn standIn(body);
+        QVERIFY(standIn.isReady());
+        QVERIFY(writeFile(standIn.file(QStringLiteral("answer")), output));
+        Rig rig;
+        rig.source.startRead();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+        QVERIFY(!exists(standIn.pids().value(0)));
+        QCOMPARE(rig.readings.size(), answered ? 1 : 0);
+        if (answered)
+            QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+    }
+
+    void overlappingReadsKeepTheirOwnOutput()
+    {
+        StandIn standIn(R"(printf '{"ReceivedBytes": %s, "SentBytes": 7}' $$)");
+        QVERIFY(standIn.isReady());
+        Rig rig;
+        rig.source.startRead();
+        rig.source.startRead();
+        QCOMPARE(rig.source.runningReads(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+        QCOMPARE(rig.readings.size(), 2);
+        QList<qint64> received;
+        for (const QList<QVariant> &reading : std::as_const(rig.readings))
+            received.append(reading.at(0).value<CounterPair>().received);
+        QList<qint64> pids = standIn.pids();
+        std::sort(received.begin(), received.end());
+        std::sort(pids.begin(), pids.end());
+        QCOMPARE(received, pids);
+    }
+
+    void deletingSourceKillsAndReapsChildren()
+    {
+        StandIn standIn("exec sleep 1000");
+        QVERIFY(standIn.isReady());
+        FakeClock clock;
+        auto source = std::make_unique<PowerShellSource>(clock);
+        source->startRead();
+        source->startRead();
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), 2, WaitMs);
+
+        source.reset();
+        for (qint64 pid : standIn.pids())
+            QVERIFY2(!exists(pid), qPrintable(QString::number(pid)));
+        QCOMPARE(clock.activeTimers(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(PowerShellSourceTest)
+#include "test_powershell_source.moc"
