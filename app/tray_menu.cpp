@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -117,8 +118,14 @@ VantrelTray::~VantrelTray()
 
 QString VantrelTray::iconPath()
 {
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("assets/app_icon.ico"));
+    // Beside the executable in a build tree; in the share folder of an installation.
+    const QDir appDir(QCoreApplication::applicationDirPath());
+    for (const QString &candidate : {QStringLiteral("assets/app_icon.ico"),
+                                     QStringLiteral("../share/net-vantrel/assets/app_icon.ico")}) {
+        if (QFileInfo::exists(appDir.filePath(candidate)))
+            return QDir::cleanPath(appDir.filePath(candidate));
+    }
+    return appDir.filePath(QStringLiteral("assets/app_icon.ico"));
 }
 
 void VantrelTray::attach()
