@@ -49,6 +49,21 @@ QFont fontOf(qreal pixelSize, QFont::Weight weight)
 constexpr qreal GlowBlurRadius = 4.0;
 constexpr qreal GlowSigma = GlowBlurRadius * 0.57735 + 0.5;
 
+QStaticText staticText(const QString &text, const QFont &font)
+{
+    QStaticText t(text);
+    t.setTextFormat(Qt::PlainText);
+    t.setPerformanceHint(QStaticText::AggressiveCaching);
+    t.prepare(QTransform(), font);
+    return t;
+}
+
+// QStaticText draws from the top of the line; the layout speaks in baselines.
+QPointF topLeftFor(const QPointF &baseline, const QFont &font)
+{
+    return {baseline.x(), baseline.y() - QFontMetricsF(font).ascent()};
+}
+
 } // namespace
 
 PanelPalette PanelPalette::forBrightness(Brightness brightness)
@@ -95,12 +110,17 @@ PanelPainter::PanelPainter()
     const QFontMetricsF mark(m_markFont);
     m_markAscent = mark.ascent();
     m_markHeight = mark.ascent() + mark.descent();
+
+    m_downloadLabel = staticText(BrandFillMark::downloadLabel(), m_markFont);
+    m_uploadLabel = staticText(BrandFillMark::uploadLabel(), m_markFont);
 }
 
 void PanelPainter::layoutReadout(PanelLayout::Readout &readout, double rate, qreal x) const
 {
     readout.number = RateReadout::formatValue(rate);
     readout.unit = RateReadout::unitFor(rate);
+    readout.numberText = staticText(readout.number, m_numberFont);
+    readout.unitText = staticText(readout.unit, m_unitFont);
     // Whole pixels keep the divider and dots on the pixel grid.
     const qreal numberWidth =
         std::ceil(QFontMetricsF(m_numberFont).horizontalAdvance(readout.number));
@@ -159,68 +179,109 @@ PanelLayout PanelPainter::layout(double downloadRate, double uploadRate) const
     return l;
 }
 
-void PanelPainter::paint(QPainter &painter, const PanelFrame &frame,
-                         const PanelLayout &layout) const
+void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                         const QRectF &dirty) const
 {
+    const auto needed = [&dirty](const QRectF &r) {
+        return dirty.isEmpty() || dirty.intersects(r);
+    };
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    // The box: background over the whole rounded rectangle, the border stroked on top of it.
-    QPainterPath box;
-    box.addRoundedRect(layout.panel, Radius, Radius);
-    painter.fillPath(box, frame.palette.panel);
-    const qreal half = BorderWidth / 2;
-    painter.setPen(QPen(frame.palette.border, BorderWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(layout.panel.adjusted(half, half, -half, -half), Radius - half,
-                            Radius - half);
-
-    paintReadout(painter, layout.download, QColor::fromRgba(DownloadAccent), frame.downloadDot,
-                 frame.palette);
-    painter.fillRect(layout.divider, frame.palette.divider);
-    paintReadout(painter, layout.upload, QColor::fromRgba(UploadAccent), frame.uploadDot,
-                 frame.palette);
+    paintBox(painter, frame.palette, layout, dirty);
+    const qreal reach = glowReach();
+    const auto readoutArea = [reach](const PanelLayout::Readout &r) {
+        return r.bounds.adjusted(-reach, -reach, reach, reach);
+    };
+    if (needed(readoutArea(layout.download)))
+        paintReadout(painter, layout.download, QColor::fromRgba(DownloadAccent), frame.downloadDot,
+                     frame.palette, dirty);
+    if (needed(layout.divider))
+        painter.fillRect(layout.divider, frame.palette.divider);
+    if (needed(readoutArea(layout.upload)))
+        paintReadout(painter, layout.upload, QColor::fromRgba(UploadAccent), frame.uploadDot,
+                     frame.palette, dirty);
 
     painter.setFont(m_markFont);
-    paintLabel(painter, layout.downloadLabel, BrandFillMark::downloadLabel(),
-               QColor::fromRgba(BrandFillMark::DownloadFill), frame.palette.unfilled,
-               frame.downloadFill);
-    paintLabel(painter, layout.uploadLabel, BrandFillMark::uploadLabel(),
-               QColor::fromRgba(BrandFillMark::UploadFill), frame.palette.unfilled,
-               frame.uploadFill);
+    if (needed(layout.downloadLabel))
+        paintLabel(painter, layout.downloadLabel, m_downloadLabel,
+                   QColor::fromRgba(BrandFillMark::DownloadFill), frame.palette.unfilled,
+                   frame.downloadFill);
+    if (needed(layout.uploadLabel))
+        paintLabel(painter, layout.uploadLabel, m_uploadLabel,
+                   QColor::fromRgba(BrandFillMark::UploadFill), frame.palette.unfilled,
+                   frame.uploadFill);
     painter.restore();
 }
 
-void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &readout,
-                                QColor accent, double dot, const PanelPalette &palette) const
+void PanelPainter::paintBox(QPainter &painter, const PanelPalette &palette,
+                            const PanelLayout &layout, const QRectF &dirty) const
 {
-    if (dot > GlowThreshold) {
-        const qreal reach = glowReach();
-        painter.drawImage(readout.dot.topLeft() - QPointF(reach, reach),
-                          cachedGlow(accent, painter.device()->devicePixelRatioF()));
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QSize pixels = (layout.panel.size() * dpr).toSize();
+    if (m_box.size() != pixels || m_box.devicePixelRatio() != dpr ||
+        m_boxPanel != palette.panel.rgba() || m_boxBorder != palette.border.rgba()) {
+        // The background fills the whole rounded rectangle; the border is stroked on top of it.
+        m_box = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_box.setDevicePixelRatio(dpr);
+        m_box.fill(Qt::transparent);
+        QPainter p(&m_box);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF rect(QPointF(0, 0), layout.panel.size());
+        QPainterPath box;
+        box.addRoundedRect(rect, Radius, Radius);
+        p.fillPath(box, palette.panel);
+        const qreal half = BorderWidth / 2;
+        p.setPen(QPen(palette.border, BorderWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(rect.adjusted(half, half, -half, -half), Radius - half, Radius - half);
+        m_boxPanel = palette.panel.rgba();
+        m_boxBorder = palette.border.rgba();
     }
-    QColor dotColor = accent;
-    dotColor.setAlpha(alphaFor(dot));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(dotColor);
-    painter.drawEllipse(readout.dot);
-
-    painter.setPen(palette.number);
-    painter.setFont(m_numberFont);
-    painter.drawText(readout.numberBaseline, readout.number);
-    painter.setPen(palette.unit);
-    painter.setFont(m_unitFont);
-    painter.drawText(readout.unitBaseline, readout.unit);
+    const QRectF part = dirty.isEmpty() ? layout.panel : dirty.intersected(layout.panel);
+    if (part.isEmpty())
+        return;
+    const QRectF source((part.topLeft() - layout.panel.topLeft()) * dpr, part.size() * dpr);
+    painter.drawImage(part, m_box, source);
 }
 
-void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QString &text,
+void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &readout,
+                                QColor accent, double dot, const PanelPalette &palette,
+                                const QRectF &dirty) const
+{
+    const qreal reach = glowReach();
+    if (dirty.isEmpty() || dirty.intersects(readout.dot.adjusted(-reach, -reach, reach, reach))) {
+        if (dot > GlowThreshold) {
+            painter.drawImage(readout.dot.topLeft() - QPointF(reach, reach),
+                              cachedGlow(accent, painter.device()->devicePixelRatioF()));
+        }
+        QColor dotColor = accent;
+        dotColor.setAlpha(alphaFor(dot));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dotColor);
+        painter.drawEllipse(readout.dot);
+    }
+
+    const QRectF text(readout.dot.right(), readout.bounds.top(),
+                      readout.bounds.right() - readout.dot.right(), readout.bounds.height());
+    if (!dirty.isEmpty() && !dirty.intersects(text))
+        return;
+    painter.setPen(palette.number);
+    painter.setFont(m_numberFont);
+    painter.drawStaticText(topLeftFor(readout.numberBaseline, m_numberFont), readout.numberText);
+    painter.setPen(palette.unit);
+    painter.setFont(m_unitFont);
+    painter.drawStaticText(topLeftFor(readout.unitBaseline, m_unitFont), readout.unitText);
+}
+
+void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,
                               QColor fill, QColor unfilled, double fraction) const
 {
     // A hard edge at the fill fraction, on a whole device pixel so it stays sharp.
     const qreal dpr = painter.device()->devicePixelRatioF();
     const qreal edge = std::round((box.left() + box.width() * fraction) * dpr) / dpr;
-    const QPointF baseline(box.left(), box.top() + QFontMetricsF(m_markFont).ascent());
+    const QPointF topLeft(box.left(), box.top());
 
     const QRectF filledPart(box.left(), box.top(), edge - box.left(), box.height());
     const QRectF emptyPart(edge, box.top(), box.right() - edge, box.height());
@@ -229,9 +290,9 @@ void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QStrin
         if (part.width() <= 0)
             continue;
         painter.save();
-        painter.setClipRect(part.adjusted(0, -box.height(), 0, box.height()));
+        painter.setClipRect(part.adjusted(0, -box.height(), 0, box.height()), Qt::IntersectClip);
         painter.setPen(color);
-        painter.drawText(baseline, text);
+        painter.drawStaticText(topLeft, text);
         painter.restore();
     }
 }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 
 class QPainter;
@@ -47,6 +48,8 @@ struct PanelLayout
     {
         QString number;
         QString unit;
+        QStaticText numberText; // laid out once per value, drawn every frame
+        QStaticText unitText;
         QRectF dot;
         QPointF numberBaseline;
         QPointF unitBaseline;
@@ -87,7 +90,9 @@ public:
     PanelPainter();
 
     PanelLayout layout(double downloadRate, double uploadRate) const;
-    void paint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout) const;
+    // Draws what intersects dirty (everything when it is empty); the caller has cleared it.
+    void paint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+               const QRectF &dirty = QRectF()) const;
 
     const QFont &numberFont() const { return m_numberFont; }
     const QFont &unitFont() const { return m_unitFont; }
@@ -100,9 +105,11 @@ public:
 
 private:
     void layoutReadout(PanelLayout::Readout &readout, double rate, qreal x) const;
+    void paintBox(QPainter &painter, const PanelPalette &palette, const PanelLayout &layout,
+                  const QRectF &dirty) const;
     void paintReadout(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
-                      double dot, const PanelPalette &palette) const;
-    void paintLabel(QPainter &painter, const QRectF &box, const QString &text, QColor fill,
+                      double dot, const PanelPalette &palette, const QRectF &dirty) const;
+    void paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text, QColor fill,
                     QColor unfilled, double fraction) const;
 
     const QImage &cachedGlow(QColor accent, qreal devicePixelRatio) const;
@@ -116,5 +123,11 @@ private:
     qreal m_unitDescent;
     qreal m_markAscent;
     qreal m_markHeight;
+    QStaticText m_downloadLabel;
+    QStaticText m_uploadLabel;
     mutable QHash<QPair<QRgb, qreal>, QImage> m_glows;
+    // The rounded box is the costliest shape and rarely changes: drawn once per look and size.
+    mutable QImage m_box;
+    mutable QRgb m_boxPanel = 0;
+    mutable QRgb m_boxBorder = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
 
@@ -186,13 +187,16 @@ void VantrelWidget::onFrame()
         m_frameTimer.stop();
 }
 
-void VantrelWidget::paintEvent(QPaintEvent *)
+void VantrelWidget::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    const QRect dirty = event->rect();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
+    painter.fillRect(dirty, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_painter.paint(painter, frameAt(m_clock.nowMs()), m_layout);
+    // Only what the dirty rectangle touches is drawn; Qt clips to it anyway.
+    m_painter.paint(painter, frameAt(m_clock.nowMs()), m_layout,
+                    dirty.contains(rect()) ? QRectF() : QRectF(dirty));
 }
 
 void VantrelWidget::mousePressEvent(QMouseEvent *event)
