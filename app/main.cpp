@@ -1,4 +1,6 @@
 #include "host_color_scheme.h"
+#include "platform_choice.h"
+#include "single_instance.h"
 #include "startup.h"
 #include "tray_menu.h"
 #include "vantrel_app.h"
@@ -9,15 +11,26 @@
 
 int main(int argc, char *argv[])
 {
+    Q_UNUSED(argc)
+    // On Wayland the strip could not stay on top or out of the taskbar: use XWayland if there.
+    const QByteArray platform = preferredPlatform(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+
     // The gauge takes no arguments: not even Qt's own options change what it does.
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    Q_UNUSED(argc)
     QApplication::setApplicationName(QStringLiteral("net-vantrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Net Vantrel"));
+    QApplication::setDesktopFileName(QStringLiteral("net-vantrel"));
     // Closing the main window is the one way out; a hidden window keeps the gauge in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    // Two gauges never stack on one screen: a second start brings the first one back.
+    SingleInstance instance;
+    if (instance.askRunningToShow())
+        return 0;
 
     const bool isDesktop = true;
     VantrelApp window(isDesktop, VantrelWidget::createSource(isDesktop), createHostColorScheme(),
@@ -28,5 +41,13 @@ int main(int argc, char *argv[])
     window.start();
     if (window.isDesktop())
         tray.attach();
+
+    instance.listen();
+    QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] {
+        if (window.isVisible())
+            window.raise();
+        else
+            showActivated(window);
+    });
     return QApplication::exec();
 }

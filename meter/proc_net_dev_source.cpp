@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -164,11 +165,15 @@ ProcNetDevSource::parse(QByteArrayView text)
     std::vector<Line> lines;
     if (!scan(text, lines))
         return std::nullopt;
-    dropRepeatedNames(lines);
     std::vector<InterfaceCounters> interfaces;
     interfaces.reserve(lines.size());
-    for (const Line &line : lines)
-        interfaces.push_back({QString::fromUtf8(line.name), line.received, line.sent});
+    for (const Line &line : lines) {
+        // Names that are not UTF-8 may decode alike, so repeats are dropped after decoding.
+        QString name = QString::fromUtf8(line.name);
+        const auto same = [&name](const InterfaceCounters &known) { return known.name == name; };
+        if (std::none_of(interfaces.begin(), interfaces.end(), same))
+            interfaces.push_back({std::move(name), line.received, line.sent});
+    }
     return interfaces;
 }
 

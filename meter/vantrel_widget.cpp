@@ -3,9 +3,11 @@
 #include "brand_fill_mark.h"
 #include "channel_source.h"
 #include "desktop_source.h"
+#include "meter_accessible.h"
 #include "rate_readout.h"
 #include "vantrel_widget_state.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -48,6 +50,9 @@ VantrelWidget::VantrelWidget(bool isDesktop, std::unique_ptr<CounterSource> sour
 
     m_layout = m_painter.layout(0.0, 0.0);
     resize(panelRect().size());
+
+    installMeterAccessibility();
+    setAccessibleName(QStringLiteral("Net Vantrel network throughput"));
 }
 
 VantrelWidget::~VantrelWidget()
@@ -101,7 +106,18 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
     }
     if (resized || textChanged)
         update();
+    if (textChanged && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, accessibleValue());
+        QAccessible::updateAccessibility(&event);
+    }
     startAnimating();
+}
+
+QString VantrelWidget::accessibleValue() const
+{
+    return QStringLiteral("Download %1 %2, upload %3 %4")
+        .arg(m_layout.download.number, m_layout.download.unit, m_layout.upload.number,
+             m_layout.upload.unit);
 }
 
 void VantrelWidget::setBrightness(Brightness brightness)

@@ -45,6 +45,9 @@ public:
     QRect panelRect() const { return m_layout.panel.toAlignedRect(); }
     bool isAnimating() const { return m_frameTimer.isActive(); }
 
+    // The rates as the panel shows them, for screen readers.
+    QString accessibleValue() const;
+
 signals:
     void panelResized(const QRect &panelRect);
     void contextMenuRequested(const QPoint &globalPos);

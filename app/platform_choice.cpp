@@ -1,0 +1,12 @@
+#include "platform_choice.h"
+
+QByteArray preferredPlatform(const QProcessEnvironment &environment)
+{
+    if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
+        return {}; // the user's choice stands
+    const bool wayland =
+        !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
+        environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland");
+    const bool xwayland = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
+    return wayland && xwayland ? QByteArrayLiteral("xcb") : QByteArray();
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+
+// The Qt platform the gauge should run on in this session, or empty to leave Qt's choice.
+// Wayland lets no ordinary client stay on top, place itself or skip the taskbar, so where the
+// session also offers X11 (XWayland) and the user chose no platform, the gauge runs through it.
+QByteArray preferredPlatform(const QProcessEnvironment &environment);
