@@ -9,6 +9,7 @@ packages=(
   fonts-dejavu-core
   xvfb openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus iproute2 python3 procps
+  dpkg-dev desktop-file-utils file
 )
 
 missing=()

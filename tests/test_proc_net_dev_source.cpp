@@ -201,6 +201,11 @@ private slots:
         QTest::addRow("a repeated name keeps its first line")
             << Header + lineOf({"eth0", 100, 200}) + lineOf({"eth0", 999, 999})
             << Result(List{{"eth0", 100, 200}});
+        // The kernel allows any bytes but white space, ':' and '/' in a name.
+        QTest::addRow("names that are not UTF-8 and decode alike: the first kept")
+            << Header + lineOf({"\xb4\x8d", 100, 200}) + lineOf({"\x94\x8d", 999, 999}) +
+                   lineOf({"eth0", 5, 6})
+            << Result(List{{QStringLiteral("\uFFFD\uFFFD"), 100, 200}, {"eth0", 5, 6}});
         QTest::addRow("largest qint64 counters")
             << Header +
                    "  eth0: 9223372036854775807 1 0 0 0 0 0 0 9223372036854775807 1 0 0 0 0 0 0\n"

@@ -1,13 +1,26 @@
-// Draws the application icon at every size and writes assets/app_icon.ico (and, with a second
-// argument, one PNG per size into that folder). Run it after changing the drawing:
-//   build/tools/make_app_icon assets/app_icon.ico
+// Draws the application icon. With an output file it writes the icon file, one image per size
+// it carries; run it so after changing the drawing:
+//   build/app/make_app_icon assets/app_icon.ico
+// With --png-dir it writes SIZExSIZE.png for each of --sizes (by default the icon file's sizes)
+// into that folder; the build makes the desktop's icons so.
 #include "app_icon.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 
 #include <cstdio>
+
+namespace {
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "make_app_icon: %s\n", qPrintable(message));
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -15,27 +28,59 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_app_icon OUTPUT.ico [PNG_FOLDER]\n");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Draws the application icon."));
+    parser.addHelpOption();
+    const QCommandLineOption pngDirOption(QStringLiteral("png-dir"),
+                                          QStringLiteral("Write one PNG per size into <folder>."),
+                                          QStringLiteral("folder"));
+    const QCommandLineOption sizesOption(QStringLiteral("sizes"),
+                                         QStringLiteral("Comma-separated PNG sizes in pixels."),
+                                         QStringLiteral("list"));
+    parser.addOption(pngDirOption);
+    parser.addOption(sizesOption);
+    parser.addPositionalArgument(QStringLiteral("output.ico"),
+                                 QStringLiteral("The icon file to write."),
+                                 QStringLiteral("[output.ico]"));
+    parser.process(app);
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1 || (positional.isEmpty() && !parser.isSet(pngDirOption)) ||
+        (parser.isSet(sizesOption) && !parser.isSet(pngDirOption))) {
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;
     }
-    QList<QImage> images;
-    for (int size : appIconSizes())
-        images.append(drawAppIcon(size));
 
-    QFile ico(QString::fromLocal8Bit(argv[1]));
-    if (!ico.open(QIODevice::WriteOnly) || ico.write(encodeIco(images)) < 0) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
+    if (!positional.isEmpty()) {
+        QList<QImage> images;
+        for (int size : appIconSizes())
+            images.append(drawAppIcon(size));
+        QFile ico(positional.first());
+        if (!ico.open(QIODevice::WriteOnly) || ico.write(encodeIco(images)) < 0)
+            return fail(QStringLiteral("cannot write %1").arg(ico.fileName()));
     }
-    if (argc > 2) {
-        const QDir folder(QString::fromLocal8Bit(argv[2]));
-        for (const QImage &image : images) {
-            const QString name = QStringLiteral("%1x%1.png").arg(image.width());
-            if (!image.save(folder.filePath(name))) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(folder.filePath(name)));
-                return 1;
+
+    if (parser.isSet(pngDirOption)) {
+        QList<int> sizes = appIconSizes();
+        if (parser.isSet(sizesOption)) {
+            sizes.clear();
+            for (const QString &item : parser.value(sizesOption).split(QLatin1Char(','))) {
+                bool ok = false;
+                const int size = item.trimmed().toInt(&ok);
+                // Beyond 1024 pixels no desktop asks for a raster icon.
+                if (!ok || size < 1 || size > 1024)
+                    return fail(QStringLiteral("not a size: \"%1\"").arg(item));
+                sizes.append(size);
             }
+        }
+        const QDir folder(parser.value(pngDirOption));
+        if (!folder.exists())
+            return fail(QStringLiteral("no folder %1").arg(folder.path()));
+        for (int size : std::as_const(sizes)) {
+            const QString path = folder.filePath(QStringLiteral("%1x%1.png").arg(size));
+            if (!drawAppIcon(size).save(path, "PNG"))
+                return fail(QStringLiteral("cannot write %1").arg(path));
         }
     }
     return 0;

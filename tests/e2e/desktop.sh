@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034  # variables here are read by the tests that source it
 # A private X desktop for the end-to-end tests of the gauge, sourced by each test script:
 # Xvfb on a free display with two monitors (LEFT 1920x1080+0+0, RIGHT 1280x1024+1920+0),
 # openbox, xcompmgr, a full-screen backdrop of a known colour, and helpers to wait, look,
@@ -16,8 +16,7 @@ E2E_SKIP=77
 E2E_BACKDROP="60 110 140"
 E2E_SCREEN_W=3200
 E2E_SCREEN_H=1080
-E2E_LEFT="0 0 1920 1080"      # x y w h
-E2E_RIGHT="1920 0 1280 1024"
+E2E_RIGHT="1920 0 1280 1024" # x y w h of the second monitor
 
 E2E_PIDS=()
 E2E_PASSED=0
@@ -65,6 +64,7 @@ e2e_summary()
 # Ends the test: the closing line, and a non-zero status on any failure.
 e2e_finish()
 {
+    [ "$E2E_FAILED" -eq 0 ] || e2e_dump_logs
     e2e_summary
     [ "$E2E_FAILED" -eq 0 ] && [ "$E2E_PASSED" -gt 0 ]
     exit $?
@@ -82,6 +82,7 @@ e2e_abort()
 e2e_dump_logs()
 {
     local f
+    [ -n "$E2E_DIR" ] || return 0
     for f in "$E2E_DIR"/*.log; do
         [ -s "$f" ] || continue
         e2e_log "--- $(basename "$f") (last lines)"
@@ -148,29 +149,38 @@ e2e_cleanup()
 
 # --- waiting ---------------------------------------------------------------------------------
 
+# Milliseconds on a monotonic-enough clock, for deadlines.
+e2e_now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
 # e2e_wait SECONDS WHAT COMMAND...: polls COMMAND every 0.1 s until it succeeds; on timeout says
-# what it waited for and returns 1.
+# what it waited for and returns 1. Bounded by the deadline whatever the command costs.
 e2e_wait()
 {
-    local seconds=$1 what=$2 i
+    local seconds=$1 what=$2
     shift 2
-    local tries=$((seconds * 10))
-    for ((i = 0; i < tries; i++)); do
+    local deadline=$(($(e2e_now_ms) + seconds * 1000))
+    while :; do
         "$@" >/dev/null 2>&1 && return 0
+        [ "$(e2e_now_ms)" -lt "$deadline" ] || break
         sleep 0.1
     done
     e2e_log "TIMEOUT after ${seconds}s waiting for: $what"
+    [ -d "$E2E_DIR" ] || e2e_log "the scratch directory $E2E_DIR is gone: was it removed?"
     return 1
 }
 
-# e2e_wait_exit PID SECONDS: waits for the process to end, then prints its exit status.
+# e2e_wait_exit PID SECONDS: waits for a process started by e2e_spawn to end and puts its exit
+# status in E2E_EXIT_STATUS. (Not in a subshell: only this shell can reap it.)
+E2E_EXIT_STATUS=""
 e2e_wait_exit()
 {
-    local pid=$1 seconds=$2 i
-    for ((i = 0; i < seconds * 10; i++)); do
+    local pid=$1 seconds=$2
+    local deadline=$(($(e2e_now_ms) + seconds * 1000))
+    E2E_EXIT_STATUS=""
+    while [ "$(e2e_now_ms)" -lt "$deadline" ]; do
         if ! e2e_alive "$pid"; then
             wait "$pid"
-            echo $?
+            E2E_EXIT_STATUS=$?
             return 0
         fi
         sleep 0.1
@@ -216,22 +226,29 @@ e2e_backdrop_shown()
 # Starts the whole desktop; aborts the test when any part of it does not come up.
 e2e_start_desktop()
 {
-    [ -n "$E2E_APP" ] || e2e_skip "usage: $0 PATH_TO_NET_VANTREL"
+    if [ -z "$E2E_APP" ]; then
+        echo "usage: $0 PATH_TO_NET_VANTREL" >&2
+        exit 2
+    fi
     [ -x "$E2E_APP" ] || e2e_abort "the gauge is executable" "$E2E_APP"
     e2e_require Xvfb openbox xcompmgr xdotool xprop xwininfo xrandr xmessage import convert awk
 
     E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-e2e.XXXXXX") || e2e_abort "scratch directory"
     trap e2e_cleanup EXIT
-    trap 'exit 143' INT TERM
+    trap 'e2e_log "interrupted"; e2e_summary; exit 143' INT TERM
 
     # No session bus: the tray is the XEmbed one and the host's colour scheme reads as light.
-    unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR \
-        QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING
+    # Nothing from the caller's desktop either: no theme plug-in, style or scaling of its own.
+    unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP \
+        QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS \
+        QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING
+    # What an X session gives; a -platform argument would still win over it, were it read.
+    export QT_QPA_PLATFORM=xcb
     export XDG_RUNTIME_DIR="$E2E_DIR/runtime"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-    local xvfb
-    e2e_spawn xvfb xvfb Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN_W}x${E2E_SCREEN_H}x24" \
+    local pid
+    e2e_spawn pid xvfb Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN_W}x${E2E_SCREEN_H}x24" \
         -nolisten tcp -noreset 3>"$E2E_DIR/display"
     e2e_wait 20 "Xvfb to report its display" test -s "$E2E_DIR/display" ||
         e2e_abort "Xvfb starts"
@@ -240,12 +257,12 @@ e2e_start_desktop()
     e2e_wait 10 "the X server at $DISPLAY" xprop -root _NET_SUPPORTING_WM_CHECK ||
         e2e_abort "the X server answers"
 
-    xrandr --setmonitor LEFT 1920/508x1080/286+0+0 screen >/dev/null 2>&1 &&
-        xrandr --setmonitor RIGHT 1280/338x1024/270+1920+0 none >/dev/null 2>&1 ||
+    if ! xrandr --setmonitor LEFT 1920/508x1080/286+0+0 screen >/dev/null 2>&1 ||
+        ! xrandr --setmonitor RIGHT 1280/338x1024/270+1920+0 none >/dev/null 2>&1; then
         e2e_abort "two monitors set with xrandr"
+    fi
 
     e2e_openbox_config >"$E2E_DIR/rc.xml"
-    local pid
     e2e_spawn pid openbox openbox --sm-disable --config-file "$E2E_DIR/rc.xml"
     e2e_wait 20 "openbox to manage the screen" e2e_has_wm || e2e_abort "openbox starts"
     e2e_spawn pid xcompmgr xcompmgr
@@ -269,16 +286,18 @@ e2e_start_desktop()
 e2e_shot()
 {
     if [ -n "${2:-}" ]; then
-        import -window root -crop "$2" +repage "$1"
+        import -window root -crop "$2" +repage "$1" 2>>"$E2E_DIR/import.log"
     else
-        import -window root "$1"
+        import -window root "$1" 2>>"$E2E_DIR/import.log"
     fi
 }
 
 # e2e_pixel FILE X Y: prints "R G B" of a pixel of an image.
 e2e_pixel()
 {
-    convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info:
+    local at="p{$2,$3}"
+    convert "$1" -format "%[fx:round(255*$at.r)] %[fx:round(255*$at.g)] %[fx:round(255*$at.b)]" \
+        info: 2>>"$E2E_DIR/import.log"
 }
 
 # e2e_root_pixel X Y: prints "R G B" of one pixel of the screen as it is now.
@@ -309,9 +328,9 @@ e2e_over()
     local -a c u
     read -r -a c <<<"$1"
     read -r -a u <<<"$3"
-    local a=$2 i out=()
+    local alpha=$2 i out=()
     for i in 0 1 2; do
-        out+=($(((c[i] * a + u[i] * (255 - a) + 127) / 255)))
+        out+=($(((c[i] * alpha + u[i] * (255 - alpha) + 127) / 255)))
     done
     echo "${out[*]}"
 }
@@ -328,6 +347,13 @@ e2e_geometry()
 e2e_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 e2e_unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 
+# e2e_shape_size WID: "W H" of the window's shape, where it has one at its top-left.
+e2e_shape_size()
+{
+    xwininfo -shape -id "$1" 2>/dev/null |
+        sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+0+0.*/\1 \2/p'
+}
+
 # e2e_net_wm_state WID: the window's _NET_WM_STATE atoms, comma separated.
 e2e_net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | sed -n 's/^_NET_WM_STATE(ATOM) = //p'; }
 
@@ -342,10 +368,7 @@ e2e_has_states()
     done
 }
 
-# Top-level windows of the gauge: the ones a window manager sees.
-e2e_app_windows() { xdotool search --class '^net-vantrel$' 2>/dev/null; }
-
-# e2e_find_main_window VAR: the gauge's 440 x 100 main window once it is mapped.
+# The gauge's mapped main window (managed, and wide unlike its tray icon), if there is one.
 e2e_main_window_now()
 {
     local w g
@@ -380,11 +403,44 @@ e2e_menu_closed() { [ -z "$(e2e_menu_windows)" ]; }
 E2E_APP_PID=""
 E2E_WIN=""
 
+# Done waiting once the window is there or the gauge has died.
+e2e_app_mapped() { e2e_main_window_now || ! e2e_alive "$E2E_APP_PID"; }
+
 # e2e_start_app [ARGS...]: starts the gauge and waits for its main window.
 e2e_start_app()
 {
     e2e_spawn E2E_APP_PID app "$E2E_APP" "$@"
-    e2e_wait 30 "the gauge's main window to map" e2e_main_window_now ||
+    e2e_wait 30 "the gauge's main window to map" e2e_app_mapped ||
         e2e_abort "the gauge maps its main window"
+    e2e_alive "$E2E_APP_PID" || e2e_abort "the gauge starts and keeps running"
     E2E_WIN=$(e2e_main_window_now)
 }
+
+# --- the tray --------------------------------------------------------------------------------
+
+E2E_TRAY_PID=""
+
+# An XEmbed tray at the bottom of the screen, kept out of the work area.
+e2e_start_tray()
+{
+    e2e_spawn E2E_TRAY_PID trayer trayer --edge bottom --align right --widthtype pixel \
+        --width 200 --heighttype pixel --height 30 --SetDockType true --SetPartialStrut true
+}
+
+# The tray's panel window, once trayer shows it.
+e2e_tray_panel() { xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }'; }
+
+# Prints "ID X Y W H" of the gauge's icon embedded somewhere inside the tray's panel window.
+e2e_tray_icon()
+{
+    local panel
+    panel=$(e2e_tray_panel)
+    [ -n "$panel" ] || return 1
+    xwininfo -tree -id "$panel" 2>/dev/null | awk '
+        /\("net-vantrel" "net-vantrel"\)/ {
+            split($(NF - 1), size, /[x+]/); split($NF, at, "+")
+            print $1, at[2], at[3], size[1], size[2]; found = 1; exit
+        }
+        END { exit !found }'
+}
+e2e_no_tray_icon() { ! e2e_tray_icon; }

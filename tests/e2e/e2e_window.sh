@@ -3,7 +3,9 @@
 # cursor, window-manager states, translucency, dragging the panel, and clicks through the
 # transparent part of the window.
 # Usage: e2e_window.sh PATH_TO_NET_VANTREL
+# shellcheck disable=SC2317  # the small helpers below run through e2e_wait
 source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh" "$@"
+e2e_require xev stdbuf
 e2e_start_desktop
 
 # The window is centred on the monitor under the cursor at start: put it on the second one.
@@ -17,6 +19,9 @@ e2e_pass "starts on X with --foo -platform offscreen"
 # Where it belongs: centred in the second monitor's part of the window manager's work area.
 read -r mx my mw mh <<<"$E2E_RIGHT"
 read -r wax way waw wah _ < <(xprop -root _NET_WORKAREA | sed "s/.*= //; s/,//g")
+if ! [[ "$wax $way $waw $wah" =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]]; then
+    wax=0 way=0 waw=$E2E_SCREEN_W wah=$E2E_SCREEN_H # no work area reported: the whole screen
+fi
 ax=$((mx > wax ? mx : wax))
 ay=$((my > way ? my : way))
 ar=$((mx + mw < wax + waw ? mx + mw : wax + waw))
@@ -45,10 +50,7 @@ read -r wx wy _ _ <<<"$(e2e_geometry "$E2E_WIN")"
 light_panel=$(e2e_over "255 255 255" 204 "$E2E_BACKDROP")
 
 # The panel's size, from the window's shape: the part of the window that is drawn and clicked.
-panel_size()
-{
-    xwininfo -shape -id "$E2E_WIN" | sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+0+0.*/\1 \2/p'
-}
+panel_size() { e2e_shape_size "$E2E_WIN"; }
 
 # Samples taken inside the panel (its padding, clear of text), just outside its right edge and
 # in the window's empty lower part. The panel's width follows the readouts, so the shape is read
@@ -83,18 +85,26 @@ done
 
 # --- dragging ------------------------------------------------------------------------------------
 
-# Press on the panel's left padding and move 200 x 80 in steps of a few pixels, as a hand does;
-# the window may trail the pointer by the first step only.
+# Press on the panel's left padding and move 200 x 80 in steps of a few pixels, as a hand does.
+# The window may trail the pointer by the first step only.
 read -r x0 y0 _ _ <<<"$(e2e_geometry "$E2E_WIN")"
 px=$((x0 + 8)) py=$((y0 + 17))
-steps=()
-for ((i = 1; i <= 100; i++)); do
-    steps+=(mousemove $((px + i * 2)) $((py + i * 8 / 10)))
+fx=$((px + 200)) fy=$((py + 80))
+# The first step pauses a little, as a hand does when it starts a drag; it also keeps a busy
+# machine from folding the first motions into one.
+steps=(mousemove $((px + 2)) $((py + 1)) sleep 0.5)
+for ((i = 2; i <= 100; i++)); do
+    steps+=(mousemove $((px + i * 2)) $((py + i * 8 / 10)) sleep 0.01)
 done
 xdotool mousemove "$px" "$py" mousedown 1 "${steps[@]}"
-# Let the window manager catch up with the last motion before the release ends the move.
-window_near() { e2e_near "$(e2e_geometry "$E2E_WIN" | cut -d' ' -f1-2)" "$1 $2" 3; }
-e2e_wait 5 "the window to follow the pointer" window_near $((x0 + 200)) $((y0 + 80))
+# The window manager only follows motion it sees after it took over, as a hand never quite
+# stops: keep the pointer trembling at the end until the window has caught up.
+caught_up()
+{
+    xdotool mousemove $((fx + 1)) "$fy" sleep 0.05 mousemove "$fx" "$fy" sleep 0.05
+    e2e_near "$(e2e_geometry "$E2E_WIN" | cut -d' ' -f1-2)" "$((x0 + 200)) $((y0 + 80))" 3
+}
+e2e_wait 5 "the window to follow the pointer" caught_up
 xdotool mouseup 1
 read -r x1 y1 _ _ <<<"$(e2e_geometry "$E2E_WIN")"
 dx=$((x1 - x0)) dy=$((y1 - y0))
@@ -138,12 +148,16 @@ done
 xdotool mousemove $on_panel click 1
 # shellcheck disable=SC2086
 xdotool mousemove $on_empty click 1
-presses() { grep -c '^ButtonPress' "$E2E_DIR/clicks.log"; }
-e2e_wait 10 "the click target to see a press" grep -q '^ButtonPress' "$E2E_DIR/clicks.log"
+# Events come in order: once the second click is logged, the first would have been too.
 read -r ex ey <<<"$on_empty"
-e2e_check "a click on the empty part reaches the window beneath" \
-    grep -q "root:($ex,$ey)" "$E2E_DIR/clicks.log"
-e2e_check "a click on the panel does not ($(presses) press(es) seen beneath)" test "$(presses)" = 1
+if e2e_wait 10 "the click target to see the press at $ex,$ey" \
+    grep -q "root:($ex,$ey)" "$E2E_DIR/clicks.log"; then
+    e2e_pass "a click on the empty part reaches the window beneath"
+else
+    e2e_fail "a click on the empty part reaches the window beneath"
+fi
+presses=$(grep -c '^ButtonPress' "$E2E_DIR/clicks.log")
+e2e_check "a click on the panel does not ($presses press(es) seen beneath)" test "$presses" -le 1
 
 e2e_check "the gauge still runs" e2e_alive "$E2E_APP_PID"
 e2e_finish

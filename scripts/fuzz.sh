@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the libFuzzer targets with clang into build-fuzz/ (or
+# $FUZZ_BUILD_DIR) and fuzzes each for FUZZ_SECONDS (120 by default) on a copy of its seed
+# corpus, so fuzz/corpus/ stays as committed. Prints executions and findings per target and
+# fails if anything was found; the inputs that did it are kept in BUILD_DIR/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+# clang, libFuzzer with the sanitizer runtimes, and llvm-symbolizer for readable reports.
+packages=(clang libclang-rt-14-dev llvm)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+seconds=${FUZZ_SECONDS:-120}
+build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON -DVANTREL_WERROR=ON \
+  -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" --target fuzz_powershell_answer fuzz_proc_net_dev
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export UBSAN_OPTIONS=print_stacktrace=1
+
+# target:corpus folder and dictionary name
+runs=(fuzz_powershell_answer:powershell fuzz_proc_net_dev:procnetdev)
+summary=()
+found=0
+for run in "${runs[@]}"; do
+  target=${run%%:*}
+  name=${run#*:}
+  corpus=$work/$name
+  findings=$PWD/$build_dir/findings/$target
+  log=$work/$target.log
+  mkdir -p "$corpus" "$findings"
+  cp fuzz/corpus/"$name"/* "$corpus"/
+  echo "Fuzzing $target for ${seconds}s"
+  status=0
+  "$build_dir/fuzz/$target" "$corpus" -dict="fuzz/$name.dict" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1 || status=$?
+  statistic() { sed -n "s/^stat::$1: *//p" "$log" | tail -n 1; }
+  execs=$(statistic number_of_executed_units)
+  rate=$(statistic average_exec_per_sec)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  artifacts=$(grep -c 'Test unit written to' "$log" || true)
+  if [ "$status" -ne 0 ] && [ "$artifacts" -eq 0 ]; then
+    artifacts=1
+  fi
+  if [ "$status" -ne 0 ]; then
+    found=1
+    # The sanitizer's or the invariant's report, with the input that caused it.
+    tail -n 60 "$log"
+  fi
+  inputs=$(find "$corpus" -type f | wc -l)
+  summary+=("$target: ${execs:-0} executions, ${rate:-0} exec/s, coverage ${cov:-?}, corpus $inputs inputs, findings $artifacts")
+done
+
+printf '%s\n' "${summary[@]}"
+if [ "$found" -ne 0 ]; then
+  echo "Findings kept in $build_dir/findings/"
+  exit 1
+fi

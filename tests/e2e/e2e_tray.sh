@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# The tray icon and its menu on a real X desktop with an XEmbed tray: embedding (also when the
+# tray starts after the gauge), left and right clicks, every command driven from the keyboard,
+# the same menu on the panel, and exit.
+# Usage: e2e_tray.sh PATH_TO_NET_VANTREL
+# With VANTREL_SHOTS_DIR set it also writes screenshot-light.png, screenshot-dark.png and
+# screenshot-menu.png there.
+# shellcheck disable=SC2317  # the small helpers below run through e2e_wait
+source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh" "$@"
+e2e_require trayer
+e2e_start_desktop
+
+xdotool mousemove 2500 500
+# The gauge first, the tray after: the icon must turn up once the tray does.
+# shellcheck disable=SC2119
+e2e_start_app
+e2e_start_tray
+if e2e_wait 30 "the icon to be embedded in the tray" e2e_tray_icon; then
+    e2e_pass "the icon is embedded in the tray started after the gauge"
+else
+    e2e_abort "the icon is embedded in the tray started after the gauge"
+fi
+read -r icon ix iy iw ih <<<"$(e2e_tray_icon)"
+e2e_check "the icon is shown (${iw}x$ih at $ix,$iy)" e2e_mapped "$icon"
+icx=$((ix + iw / 2)) icy=$((iy + ih / 2))
+
+read -r wx wy _ _ <<<"$(e2e_geometry "$E2E_WIN")"
+shots=${VANTREL_SHOTS_DIR:-}
+# The documentation's crop: the panel in the middle of a 480 x 140 piece of backdrop.
+read -r pw ph <<<"$(e2e_shape_size "$E2E_WIN")"
+backdrop_crop="480x140+$((wx + ${pw:-250} / 2 - 240))+$((wy + ${ph:-34} / 2 - 70))"
+panel_at() { e2e_near "$(e2e_root_pixel $((wx + 8)) $((wy + 17)))" "$1" 2; }
+light_panel=$(e2e_over "255 255 255" 204 "$E2E_BACKDROP")
+dark_panel=$(e2e_over "10 14 26" 230 "$E2E_BACKDROP")
+
+e2e_wait 10 "the light panel to be drawn" panel_at "$light_panel" ||
+    e2e_fail "the panel starts light with no host preference"
+if [ -n "$shots" ]; then
+    sleep 1.5 # let the dots finish fading in
+    e2e_shot "$shots/screenshot-light.png" "$backdrop_crop"
+fi
+
+# --- clicks on the icon ----------------------------------------------------------------------
+
+# A left click opens nothing. There is nothing to wait for, so give a menu time to show up.
+xdotool mousemove "$icx" "$icy" click 1
+menu_seen=0
+for ((i = 0; i < 20; i++)); do
+    e2e_menu_open && menu_seen=1 && break
+    sleep 0.1
+done
+e2e_check "a left click on the icon opens no menu" test "$menu_seen" = 0
+e2e_check "a left click on the icon leaves the window shown" e2e_mapped "$E2E_WIN"
+if [ "$menu_seen" = 1 ]; then
+    xdotool key Escape
+    e2e_wait 10 "the menu to close" e2e_menu_closed
+fi
+
+xdotool click 3
+if e2e_wait 10 "the tray menu to open" e2e_menu_open; then
+    e2e_pass "a right click on the icon opens the menu"
+else
+    e2e_abort "a right click on the icon opens the menu"
+fi
+menu=$(e2e_menu_windows | head -n 1)
+read -r mx my mw mh <<<"$(e2e_geometry "$menu")"
+# Seven entries, two of them separators: taller than five rows of text, not absurdly so.
+e2e_check "the menu is a plausible size for its entries (${mw}x$mh)" \
+    test "$mh" -ge 80 -a "$mh" -le 300 -a "$mw" -ge 80 -a "$mw" -le 400
+if [ -n "$shots" ]; then
+    # The menu with the icon under it.
+    left=$((mx < ix ? mx : ix)) right=$((mx + mw > ix + iw ? mx + mw : ix + iw))
+    bottom=$((my + mh > iy + ih ? my + mh : iy + ih))
+    x0=$((left - 40)) y0=$((my - 30))
+    e2e_shot "$shots/screenshot-menu.png" "$((right - left + 80))x$((bottom - y0 + 10))+$x0+$y0"
+fi
+
+# --- commands from the keyboard ------------------------------------------------------------
+
+# menu_command WHERE KEYS...: opens the menu from the icon or the panel, presses the keys,
+# waits for the menu to close.
+menu_command()
+{
+    local where=$1
+    shift
+    if [ "$where" = panel ]; then
+        xdotool mousemove $((wx + 8)) $((wy + 17)) click 3
+    else
+        xdotool mousemove "$icx" "$icy" click 3
+    fi
+    e2e_wait 10 "the menu to open from the $where" e2e_menu_open || return 1
+    xdotool key "$@"
+    e2e_wait 10 "the menu to close" e2e_menu_closed
+}
+
+# The menu is still open: the first entry toggles the window.
+xdotool key Down Return
+if e2e_wait 10 "the window to be hidden" e2e_unmapped "$E2E_WIN"; then
+    e2e_pass "\"Show/Hide Widget\" hides the shown window"
+else
+    e2e_fail "\"Show/Hide Widget\" hides the shown window"
+fi
+e2e_wait 10 "the menu to close" e2e_menu_closed
+
+menu_command tray Down Return
+shown_on_top() { e2e_mapped "$E2E_WIN" && e2e_has_states "$E2E_WIN" _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR; }
+if e2e_wait 10 "the window to be shown on top, without a taskbar entry" shown_on_top; then
+    e2e_pass "\"Show/Hide Widget\" again shows it with ABOVE and SKIP_TASKBAR"
+else
+    e2e_fail "\"Show/Hide Widget\" again shows it with ABOVE and SKIP_TASKBAR" \
+        "$(e2e_net_wm_state "$E2E_WIN")"
+fi
+active() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$E2E_WIN")\$"; }
+e2e_check "it is shown activated" e2e_wait 10 "the window to be active" active
+e2e_check "it comes back where it was" test "$(e2e_geometry "$E2E_WIN")" = "$wx $wy 440 100"
+
+# Theme commands, from the icon's menu and from the panel's; no host preference reads as light.
+while IFS='|' read -r label where keys colour; do
+    [ -n "$label" ] || continue
+    # shellcheck disable=SC2086
+    menu_command "$where" $keys Return
+    if [ "$colour" = dark ]; then want=$dark_panel; else want=$light_panel; fi
+    if e2e_wait 10 "the panel to turn $colour" panel_at "$want"; then
+        e2e_pass "\"$label\" from the $where turns the panel $colour ($want)"
+    else
+        e2e_fail "\"$label\" from the $where turns the panel $colour" \
+            "want $want, have $(e2e_root_pixel $((wx + 8)) $((wy + 17)))"
+    fi
+    if [ -n "$shots" ] && [ "$colour" = dark ] && [ ! -e "$shots/screenshot-dark.png" ]; then
+        sleep 0.5 # past the theme's fade
+        e2e_shot "$shots/screenshot-dark.png" "$backdrop_crop"
+    fi
+done <<'EOF'
+Dark Theme|tray|Down Down Down|dark
+Light Theme|panel|Down Down|light
+Dark Theme|panel|Down Down Down|dark
+System Theme|tray|Down Down Down Down|light
+EOF
+
+# The panel's menu is the tray's: same entries, same size, opened where the panel was clicked.
+xdotool mousemove $((wx + 8)) $((wy + 17)) click 3
+if e2e_wait 10 "the panel's menu to open" e2e_menu_open; then
+    read -r qx qy qw qh <<<"$(e2e_geometry "$(e2e_menu_windows | head -n 1)")"
+    e2e_check "the panel's menu is the tray's (${qw}x$qh, tray ${mw}x$mh)" \
+        test "$qw $qh" = "$mw $mh"
+    e2e_check "it opens at the click ($qx,$qy)" test "$qx $qy" = "$((wx + 8)) $((wy + 17))"
+    xdotool key Escape
+    e2e_wait 10 "the menu to close" e2e_menu_closed
+else
+    e2e_fail "a right click on the panel opens the menu"
+fi
+
+# --- exit ------------------------------------------------------------------------------------
+
+menu_command tray Up Return
+if e2e_wait_exit "$E2E_APP_PID" 15; then
+    e2e_check "\"Exit Application\" ends the gauge with status 0 (status $E2E_EXIT_STATUS)" \
+        test "$E2E_EXIT_STATUS" = 0
+else
+    e2e_fail "\"Exit Application\" ends the gauge"
+fi
+e2e_check "the icon leaves the tray" e2e_wait 10 "the icon to leave the tray" e2e_no_tray_icon
+e2e_check "the tray itself keeps running" e2e_alive "$E2E_TRAY_PID"
+e2e_finish

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The Debian package end to end: builds it with scripts/package.sh, installs it on this machine
+# with dpkg, checks every file it puts in place and the dependencies dpkg-shlibdeps computed,
+# starts the installed gauge on a private X desktop with a tray, and removes the package again,
+# pass or fail. It changes the machine's installed packages, so it needs root (CI runs as root
+# on a throwaway machine) and leaves alone a net-vantrel that it did not install itself.
+# Usage: test_package.sh SOURCE_DIR WORK_DIR VERSION
+#   WORK_DIR is the package's build folder (kept, so a second run builds only what changed).
+# shellcheck disable=SC2317 # the checks' functions are called through e2e_check and e2e_wait
+source_dir=${1:?usage: test_package.sh SOURCE_DIR WORK_DIR VERSION}
+work_dir=${2:?usage: test_package.sh SOURCE_DIR WORK_DIR VERSION}
+version=${3:?usage: test_package.sh SOURCE_DIR WORK_DIR VERSION}
+
+# The X desktop's helpers and the logging; the gauge under test is the installed one.
+source "$source_dir/tests/e2e/desktop.sh" /usr/bin/net-vantrel
+
+[ "$(id -u)" -eq 0 ] || e2e_skip "installing a package needs root"
+if ! command -v dpkg >/dev/null || ! command -v dpkg-query >/dev/null; then
+    e2e_skip "dpkg is not installed"
+fi
+installed() { dpkg-query -W -f='${Status}' net-vantrel 2>/dev/null | grep -q ' installed$'; }
+if dpkg-query -W net-vantrel >/dev/null 2>&1; then
+    e2e_skip "net-vantrel is already on this machine; remove it (dpkg --purge net-vantrel) to run this test"
+fi
+
+sizes=(16 24 32 48 64 128 256)
+ico_sizes=(16 24 32 48 256)
+share=/usr/share
+ico=$share/net-vantrel/assets/app_icon.ico
+desktop_file=$share/applications/net-vantrel.desktop
+icon_of() { echo "$share/icons/hicolor/$1x$1/apps/net-vantrel.png"; }
+
+# --- build ---------------------------------------------------------------------------------
+
+mkdir -p "$work_dir"
+started=$SECONDS
+deb=$(BUILD_DIR="$work_dir" "$source_dir/scripts/package.sh" 2>"$work_dir/package.log") || {
+    tail -n 30 "$work_dir/package.log" | sed 's/^/    /'
+    e2e_abort "scripts/package.sh builds the package" "log in $work_dir/package.log"
+}
+e2e_log "built $deb in $((SECONDS - started)) s"
+e2e_check "the package file is named net-vantrel_${version}_<arch>.deb" \
+    test "$(basename "$deb")" = "net-vantrel_${version}_$(dpkg --print-architecture).deb"
+
+# --- install -------------------------------------------------------------------------------
+
+remove_package()
+{
+    trap - EXIT
+    dpkg-query -W net-vantrel >/dev/null 2>&1 || return 0
+    e2e_log "removing the package"
+    dpkg --purge net-vantrel >/dev/null 2>&1 || e2e_log "dpkg --purge net-vantrel failed"
+}
+# The package goes, whatever happens after it is installed.
+trap remove_package EXIT
+trap 'exit 143' INT TERM
+
+dpkg_log=$(dpkg -i "$deb" 2>&1) || {
+    printf '%s\n' "$dpkg_log" | sed 's/^/    /'
+    e2e_abort "dpkg -i installs the package"
+}
+e2e_check "dpkg -i installs the package" installed
+
+e2e_check "version $version, section net" \
+    test "$(dpkg-query -W -f='${Version} ${Section}' net-vantrel)" = "$version net"
+depends=$(dpkg-query -W -f='${Depends}' net-vantrel)
+e2e_log "Depends: $depends"
+has_depends()
+{
+    local lib
+    for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libxcb1; do
+        [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || return 1
+    done
+}
+e2e_check "Depends lists the C, C++, Qt and xcb libraries the gauge links" has_depends
+
+# Exactly these files, so nothing from the build (tests, benchmarks, tools) slips in.
+expected=$(
+    {
+        echo /usr/bin/net-vantrel
+        echo "$ico"
+        echo "$desktop_file"
+        for s in "${sizes[@]}"; do icon_of "$s"; done
+    } | sort
+)
+have=$(dpkg -L net-vantrel | while read -r f; do [ -f "$f" ] && echo "$f"; done | sort)
+if [ "$have" = "$expected" ]; then
+    e2e_pass "the package holds exactly the gauge, its icon file, the desktop entry and 7 icons"
+else
+    e2e_fail "the package holds exactly the expected files" \
+        "$(diff <(echo "$expected") <(echo "$have") | grep '^[<>]' | tr '\n' ' ')"
+fi
+
+e2e_check "/usr/bin/net-vantrel is an executable ELF file" \
+    bash -c 'test -x /usr/bin/net-vantrel && head -c 4 /usr/bin/net-vantrel | grep -q ELF'
+
+# --- the icons -----------------------------------------------------------------------------
+
+e2e_check "the icon file is the repository's assets/app_icon.ico" cmp -s "$ico" "$source_dir/assets/app_icon.ico"
+e2e_check "the icon file carries ${ico_sizes[*]}" \
+    test "$(identify -format '%w ' "$ico" 2>/dev/null)" = "${ico_sizes[*]} "
+
+# differing_pixels A B: the number of pixels that differ, colour and alpha both.
+differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1; }
+# rmse A B: the root-mean-square difference, 0 to 1.
+rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\(.*\))/\1/p'; }
+largest="${ico}[$((${#ico_sizes[@]} - 1))]"
+for s in "${sizes[@]}"; do
+    png=$(icon_of "$s")
+    e2e_check "hicolor ${s}x$s is a $s x $s PNG" \
+        test "$(identify -format '%m %w %h' "$png" 2>/dev/null)" = "PNG $s $s"
+    frame=-1
+    for i in "${!ico_sizes[@]}"; do [ "${ico_sizes[i]}" = "$s" ] && frame=$i; done
+    if [ "$frame" -ge 0 ]; then
+        diff_px=$(differing_pixels "${ico}[$frame]" "$png")
+        e2e_check "hicolor ${s}x$s matches the icon file's $s x $s image pixel for pixel" \
+            test "$diff_px" = 0
+    else
+        # Not in the icon file: compare with its largest image scaled down. The same drawing
+        # differs by about 0.02, a mirrored one by 0.3.
+        convert "$largest" -resize "${s}x$s" "$work_dir/scaled.png"
+        d=$(rmse "$work_dir/scaled.png" "$png")
+        e2e_check "hicolor ${s}x$s is the icon file's drawing (RMSE $d)" \
+            awk -v d="$d" 'BEGIN { exit !(d != "" && d < 0.05) }'
+    fi
+done
+
+# --- the desktop entry ---------------------------------------------------------------------
+
+entry() { sed -n "s/^$1=//p" "$desktop_file"; }
+if command -v desktop-file-validate >/dev/null; then
+    e2e_check "desktop-file-validate accepts the entry" desktop-file-validate "$desktop_file"
+else
+    e2e_log "desktop-file-validate is not installed (desktop-file-utils); checking the keys only"
+fi
+e2e_check "the entry starts with its group header" test "$(head -n 1 "$desktop_file")" = "[Desktop Entry]"
+e2e_check "Name=Net Vantrel" test "$(entry Name)" = "Net Vantrel"
+e2e_check "Type=Application" test "$(entry Type)" = Application
+e2e_check "Exec=net-vantrel, found on PATH as the installed gauge" \
+    test "$(entry Exec)" = net-vantrel -a "$(command -v "$(entry Exec)")" = /usr/bin/net-vantrel
+e2e_check "Icon=net-vantrel, a name the hicolor theme holds" \
+    test "$(entry Icon)" = net-vantrel -a -f "$(icon_of 48)"
+e2e_check "Categories=Network;Monitor;" test "$(entry Categories)" = "Network;Monitor;"
+e2e_check "a Comment" test -n "$(entry Comment)"
+e2e_check "StartupNotify=false" test "$(entry StartupNotify)" = false
+
+# --- the installed gauge on a desktop ------------------------------------------------------
+
+# In a subshell: the desktop's own exit trap stops its processes there, and this shell's trap
+# still removes the package.
+(
+    E2E_PASSED=0 E2E_FAILED=0
+    e2e_require trayer
+    e2e_start_desktop
+    e2e_start_tray
+    e2e_wait 20 "the tray's panel" e2e_tray_panel || e2e_abort "trayer starts"
+    xdotool mousemove 960 540
+    e2e_start_app
+    e2e_pass "/usr/bin/net-vantrel maps its main window"
+    is_440x100() { [[ $(e2e_geometry "$E2E_WIN") == *" 440 100" ]]; }
+    if e2e_wait 10 "a 440 x 100 window" is_440x100; then
+        e2e_pass "the main window is 440 x 100"
+    else
+        e2e_fail "the main window is 440 x 100" "$(e2e_geometry "$E2E_WIN")"
+    fi
+
+    # The tray icon comes from $ico, found through ../share from /usr/bin: without it the
+    # tray shows an empty square. Look for the download gauge's cyan and the upload orange.
+    e2e_wait 30 "the icon to be embedded in the tray" e2e_tray_icon ||
+        e2e_abort "the installed gauge's icon is embedded in the tray"
+    colour_pixels() # FILE COLOUR: how many pixels are within 15% of COLOUR
+    {
+        convert "$1" -alpha off -fuzz 15% -fill black +opaque "$2" -fill white -opaque "$2" \
+            -format '%[fx:round(mean*w*h)]' info:
+    }
+    icon_drawn()
+    {
+        local x y w h shot="$E2E_DIR/tray-icon.png"
+        read -r _ x y w h <<<"$(e2e_tray_icon)" || return 1
+        e2e_shot "$shot" "${w}x$h+$x+$y" || return 1
+        [ "$(colour_pixels "$shot" '#00D9FF')" -ge 4 ] && [ "$(colour_pixels "$shot" '#FF6B35')" -ge 4 ]
+    }
+    if e2e_wait 10 "the tray icon to show both gauges" icon_drawn; then
+        e2e_pass "the tray shows the installed icon"
+    else
+        e2e_fail "the tray shows the installed icon" "tray icon at $(e2e_tray_icon)"
+    fi
+    e2e_stop "$E2E_APP_PID"
+    e2e_finish
+)
+desktop_status=$?
+if [ "$desktop_status" = "$E2E_SKIP" ]; then
+    e2e_fail "the desktop part ran" "a tool it needs is missing"
+else
+    e2e_check "the installed gauge runs on the desktop" test "$desktop_status" = 0
+fi
+
+# --- removal -------------------------------------------------------------------------------
+
+dpkg --purge net-vantrel >/dev/null 2>&1
+e2e_check "dpkg --purge removes the package" bash -c '! dpkg-query -W net-vantrel >/dev/null 2>&1'
+left=$(for f in $expected; do [ -e "$f" ] && echo "$f"; done)
+e2e_check "no installed file is left behind${left:+ ($left)}" test -z "$left"
+e2e_check "its share folder is gone" test ! -e "$share/net-vantrel"
+e2e_log "ran for $((SECONDS - started)) s"
+e2e_finish
