@@ -240,14 +240,15 @@ void VantrelWidget::mouseMoveEvent(QMouseEvent *event)
     }
     if (m_dragging || (pos - m_pressPos).manhattanLength() < QApplication::startDragDistance())
         return;
-    // One system move per press; the window manager moves the window from here on.
+    // One system move per press; the window manager moves the window from where the pointer is
+    // when it takes over. Until then (and for good where it cannot) the window follows the
+    // pointer here, so no travel is lost, the first drag distance included.
     m_dragging = true;
-    QWindow *handle = window()->windowHandle();
-    if (!handle || !handle->startSystemMove()) {
-        m_manualDrag = true;
-        m_manualDragOffset = m_pressPos - window()->pos();
-        window()->move(pos - m_manualDragOffset);
-    }
+    m_manualDrag = true;
+    m_manualDragOffset = m_pressPos - window()->pos();
+    window()->move(pos - m_manualDragOffset);
+    if (QWindow *handle = window()->windowHandle())
+        handle->startSystemMove();
 }
 
 void VantrelWidget::mouseReleaseEvent(QMouseEvent *)

@@ -33,8 +33,11 @@ panel_at() { e2e_near "$(e2e_root_pixel $((wx + 8)) $((wy + 17)))" "$1" 2; }
 light_panel=$(e2e_over "255 255 255" 204 "$E2E_BACKDROP")
 dark_panel=$(e2e_over "10 14 26" 230 "$E2E_BACKDROP")
 
-e2e_wait 10 "the light panel to be drawn" panel_at "$light_panel" ||
+if e2e_wait 10 "the light panel to be drawn" panel_at "$light_panel"; then
+    e2e_pass "the panel starts light with no host preference ($light_panel)"
+else
     e2e_fail "the panel starts light with no host preference"
+fi
 if [ -n "$shots" ]; then
     sleep 1.5 # let the dots finish fading in
     e2e_shot "$shots/screenshot-light.png" "$backdrop_crop"
