@@ -2,7 +2,8 @@
 # Installs what is missing, builds the libFuzzer targets with clang into build-fuzz/ (or
 # $FUZZ_BUILD_DIR) and fuzzes each for FUZZ_SECONDS (120 by default) on a copy of its seed
 # corpus, so fuzz/corpus/ stays as committed. Prints executions and findings per target and
-# fails if anything was found; the inputs that did it are kept in BUILD_DIR/findings/.
+# fails if anything was found; the inputs that did it are kept in BUILD_DIR/findings/ and
+# libFuzzer's output in BUILD_DIR/fuzz-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -29,7 +30,7 @@ build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON -DVANTREL_WERROR=ON \
   -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --target fuzz_powershell_answer fuzz_proc_net_dev
+cmake --build "$build_dir" --parallel 2 --target fuzz_powershell_answer fuzz_proc_net_dev
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,8 +45,8 @@ for run in "${runs[@]}"; do
   name=${run#*:}
   corpus=$work/$name
   findings=$PWD/$build_dir/findings/$target
-  log=$work/$target.log
-  mkdir -p "$corpus" "$findings"
+  log=$PWD/$build_dir/fuzz-logs/$target.log
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   cp fuzz/corpus/"$name"/* "$corpus"/
   echo "Fuzzing $target for ${seconds}s"
   status=0
@@ -55,6 +56,7 @@ for run in "${runs[@]}"; do
   statistic() { sed -n "s/^stat::$1: *//p" "$log" | tail -n 1; }
   execs=$(statistic number_of_executed_units)
   rate=$(statistic average_exec_per_sec)
+  rss=$(statistic peak_rss_mb)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   artifacts=$(grep -c 'Test unit written to' "$log" || true)
   if [ "$status" -ne 0 ] && [ "$artifacts" -eq 0 ]; then
@@ -66,7 +68,7 @@ for run in "${runs[@]}"; do
     tail -n 60 "$log"
   fi
   inputs=$(find "$corpus" -type f | wc -l)
-  summary+=("$target: ${execs:-0} executions, ${rate:-0} exec/s, coverage ${cov:-?}, corpus $inputs inputs, findings $artifacts")
+  summary+=("$target: ${execs:-0} executions, ${rate:-0} exec/s, coverage ${cov:-?}, corpus $inputs inputs, peak RSS ${rss:-?} MB, findings $artifacts")
 done
 
 printf '%s\n' "${summary[@]}"
