@@ -14,7 +14,9 @@ public:
     void setTarget(double target, qint64 nowMs);
     double value(qint64 nowMs) const;
     double target() const { return m_to; }
-    bool isMoving(qint64 nowMs) const { return nowMs < m_startMs + m_durationMs && m_from != m_to; }
+    bool isMoving(qint64 nowMs) const { return nowMs < endMs() && m_from != m_to; }
+    // When the current movement ends: the value stays at the target from then on.
+    qint64 endMs() const { return m_startMs + m_durationMs; }
 
     // 1 - (1 - t)^3: fast at first, settling gently.
     static double easeOutCubic(double t);

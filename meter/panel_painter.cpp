@@ -58,12 +58,6 @@ QStaticText staticText(const QString &text, const QFont &font)
     return t;
 }
 
-// QStaticText draws from the top of the line; the layout speaks in baselines.
-QPointF topLeftFor(const QPointF &baseline, const QFont &font)
-{
-    return {baseline.x(), baseline.y() - QFontMetricsF(font).ascent()};
-}
-
 } // namespace
 
 PanelPalette PanelPalette::forBrightness(Brightness brightness)
@@ -103,7 +97,10 @@ PanelPainter::PanelPainter()
     m_numberAscent = lineHeight * number.ascent() / (number.ascent() + number.descent());
     m_numberDescent = lineHeight - m_numberAscent;
 
+    // QStaticText draws from the top of the line; the layout speaks in baselines.
+    m_numberFontAscent = number.ascent();
     const QFontMetricsF unit(m_unitFont);
+    m_unitFontAscent = unit.ascent();
     m_unitAscent = unit.ascent();
     m_unitDescent = unit.descent();
 
@@ -115,16 +112,29 @@ PanelPainter::PanelPainter()
     m_uploadLabel = staticText(BrandFillMark::uploadLabel(), m_markFont);
 }
 
-void PanelPainter::layoutReadout(PanelLayout::Readout &readout, double rate, qreal x) const
+void PanelPainter::layoutReadout(PanelLayout::Readout &readout, double rate, qreal x,
+                                 const PanelLayout::Readout *previous) const
 {
     readout.number = RateReadout::formatValue(rate);
     readout.unit = RateReadout::unitFor(rate);
-    readout.numberText = staticText(readout.number, m_numberFont);
-    readout.unitText = staticText(readout.unit, m_unitFont);
     // Whole pixels keep the divider and dots on the pixel grid.
-    const qreal numberWidth =
-        std::ceil(QFontMetricsF(m_numberFont).horizontalAdvance(readout.number));
-    const qreal unitWidth = std::ceil(QFontMetricsF(m_unitFont).horizontalAdvance(readout.unit));
+    if (previous && previous->number == readout.number) {
+        readout.numberText = previous->numberText;
+        readout.numberWidth = previous->numberWidth;
+    } else {
+        readout.numberText = staticText(readout.number, m_numberFont);
+        readout.numberWidth =
+            std::ceil(QFontMetricsF(m_numberFont).horizontalAdvance(readout.number));
+    }
+    if (previous && previous->unit == readout.unit) {
+        readout.unitText = previous->unitText;
+        readout.unitWidth = previous->unitWidth;
+    } else {
+        readout.unitText = staticText(readout.unit, m_unitFont);
+        readout.unitWidth = std::ceil(QFontMetricsF(m_unitFont).horizontalAdvance(readout.unit));
+    }
+    const qreal numberWidth = readout.numberWidth;
+    const qreal unitWidth = readout.unitWidth;
     const qreal ascent = std::max(m_numberAscent, m_unitAscent);
     const qreal textHeight = ascent + std::max(m_numberDescent, m_unitDescent);
     const qreal height = std::max(DotSize, textHeight);
@@ -137,17 +147,18 @@ void PanelPainter::layoutReadout(PanelLayout::Readout &readout, double rate, qre
     readout.unitBaseline = QPointF(textX + numberWidth + UnitGap, textTop + ascent);
 }
 
-PanelLayout PanelPainter::layout(double downloadRate, double uploadRate) const
+PanelLayout PanelPainter::layout(double downloadRate, double uploadRate,
+                                 const PanelLayout *previous) const
 {
     PanelLayout l;
     const qreal left = BorderWidth + PaddingX;
     qreal x = left;
 
-    layoutReadout(l.download, downloadRate, x);
+    layoutReadout(l.download, downloadRate, x, previous ? &previous->download : nullptr);
     x = l.download.bounds.right() + DividerMargin;
     l.divider = QRectF(x, -DividerHeight / 2, 1.0, DividerHeight);
     x = l.divider.right() + DividerMargin;
-    layoutReadout(l.upload, uploadRate, x);
+    layoutReadout(l.upload, uploadRate, x, previous ? &previous->upload : nullptr);
     x = l.upload.bounds.right() + MarkGap;
 
     const QFontMetricsF mark(m_markFont);
@@ -203,15 +214,14 @@ void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const Panel
         paintReadout(painter, layout.upload, QColor::fromRgba(UploadAccent), frame.uploadDot,
                      frame.palette, dirty);
 
-    painter.setFont(m_markFont);
     if (needed(layout.downloadLabel))
-        paintLabel(painter, layout.downloadLabel, m_downloadLabel,
+        paintLabel(painter, layout.downloadLabel, m_downloadLabel, DownloadFilled,
                    QColor::fromRgba(BrandFillMark::DownloadFill), frame.palette.unfilled,
-                   frame.downloadFill);
+                   frame.downloadFill, dirty);
     if (needed(layout.uploadLabel))
-        paintLabel(painter, layout.uploadLabel, m_uploadLabel,
+        paintLabel(painter, layout.uploadLabel, m_uploadLabel, UploadFilled,
                    QColor::fromRgba(BrandFillMark::UploadFill), frame.palette.unfilled,
-                   frame.uploadFill);
+                   frame.uploadFill, dirty);
     painter.restore();
 }
 
@@ -251,11 +261,14 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
                                 const QRectF &dirty) const
 {
     const qreal reach = glowReach();
-    if (dirty.isEmpty() || dirty.intersects(readout.dot.adjusted(-reach, -reach, reach, reach))) {
-        if (dot > GlowThreshold) {
-            painter.drawImage(readout.dot.topLeft() - QPointF(reach, reach),
-                              cachedGlow(accent, painter.device()->devicePixelRatioF()));
-        }
+    const bool all = dirty.isEmpty();
+    if (dot > GlowThreshold &&
+        (all || dirty.intersects(readout.dot.adjusted(-reach, -reach, reach, reach)))) {
+        painter.drawImage(readout.dot.topLeft() - QPointF(reach, reach),
+                          cachedGlow(accent, painter.device()->devicePixelRatioF()));
+    }
+    // The glow reaches under the text, the dot itself does not: new digits leave it alone.
+    if (all || dirty.intersects(readout.dot)) {
         QColor dotColor = accent;
         dotColor.setAlpha(alphaFor(dot));
         painter.setPen(Qt::NoPen);
@@ -269,37 +282,78 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
         return;
     painter.setPen(palette.number);
     painter.setFont(m_numberFont);
-    painter.drawStaticText(topLeftFor(readout.numberBaseline, m_numberFont), readout.numberText);
+    painter.drawStaticText(readout.numberBaseline - QPointF(0, m_numberFontAscent),
+                           readout.numberText);
     painter.setPen(palette.unit);
     painter.setFont(m_unitFont);
-    painter.drawStaticText(topLeftFor(readout.unitBaseline, m_unitFont), readout.unitText);
+    painter.drawStaticText(readout.unitBaseline - QPointF(0, m_unitFontAscent), readout.unitText);
 }
 
 void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,
-                              QColor fill, QColor unfilled, double fraction) const
+                              LabelSlot filledSlot, QColor fill, QColor unfilled, double fraction,
+                              const QRectF &dirty) const
 {
-    // A hard edge at the fill fraction, on a whole device pixel so it stays sharp.
+    // A hard edge at the fill fraction, on a whole device pixel so it stays sharp: left of it
+    // the glyphs in the fill colour, right of it in the unfilled one. Everything here is in
+    // device pixels, so the copies are one to one.
     const qreal dpr = painter.device()->devicePixelRatioF();
-    const qreal edge = std::round((box.left() + box.width() * fraction) * dpr) / dpr;
-    const QPointF topLeft(box.left(), box.top());
-
-    const QRectF filledPart(box.left(), box.top(), edge - box.left(), box.height());
-    const QRectF emptyPart(edge, box.top(), box.right() - edge, box.height());
-    for (const auto &[part, color] :
-         {std::pair{filledPart, fill}, std::pair{emptyPart, unfilled}}) {
-        if (part.width() <= 0)
-            continue;
-        painter.save();
-        painter.setClipRect(part.adjusted(0, -box.height(), 0, box.height()), Qt::IntersectClip);
-        painter.setPen(color);
-        painter.drawStaticText(topLeft, text);
-        painter.restore();
+    const int edge = int(std::round((box.left() + box.width() * fraction) * dpr));
+    const int left = int(std::floor(box.left() * dpr));
+    const int right = int(std::ceil(box.right() * dpr));
+    QRect wanted(left, 0, right - left, 0);
+    if (!dirty.isEmpty()) {
+        const int dirtyLeft = std::max(left, int(std::floor(dirty.left() * dpr)));
+        const int dirtyRight = std::min(right, int(std::ceil(dirty.right() * dpr)));
+        wanted = QRect(dirtyLeft, 0, dirtyRight - dirtyLeft, 0);
     }
+    const auto copy = [&](const LabelImage &label, int from, int to) {
+        from = std::max(from, wanted.left());
+        to = std::min(to, wanted.left() + wanted.width());
+        if (to <= from)
+            return;
+        const QRect source(from - label.origin.x(), 0, to - from, label.image.height());
+        const QRectF target(QPointF(from, label.origin.y()) / dpr, QSizeF(source.size()) / dpr);
+        painter.drawImage(target, label.image, source);
+    };
+    if (edge > left)
+        copy(labelImage(filledSlot, box, text, fill, dpr), left, edge);
+    if (edge < right)
+        copy(labelImage(LabelSlot(filledSlot + 1), box, text, unfilled, dpr), edge, right);
+}
+
+const PanelPainter::LabelImage &PanelPainter::labelImage(LabelSlot slot, const QRectF &box,
+                                                         const QStaticText &text, QColor colour,
+                                                         qreal devicePixelRatio) const
+{
+    LabelImage &label = m_labels[slot];
+    if (label.colour == colour.rgba() && label.devicePixelRatio == devicePixelRatio &&
+        label.box == box && !label.image.isNull())
+        return label;
+    // The glyphs may reach above and below the box; whole device pixels keep them where they
+    // would be drawn straight onto the panel.
+    const QRectF area = box.adjusted(0, -box.height(), 0, box.height());
+    const QRect device =
+        QRectF(area.topLeft() * devicePixelRatio, area.size() * devicePixelRatio).toAlignedRect();
+    label.image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    label.image.setDevicePixelRatio(devicePixelRatio);
+    label.image.fill(Qt::transparent);
+    label.origin = device.topLeft();
+    QPainter p(&label.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(m_markFont);
+    p.setPen(colour);
+    p.drawStaticText(box.topLeft() - QPointF(label.origin) / devicePixelRatio, text);
+    p.end();
+    label.colour = colour.rgba();
+    label.devicePixelRatio = devicePixelRatio;
+    label.box = box;
+    return label;
 }
 
 const QImage &PanelPainter::cachedGlow(QColor accent, qreal devicePixelRatio) const
 {
-    const QPair key(accent.rgba(), devicePixelRatio);
+    const QPair<QRgb, qreal> key(accent.rgba(), devicePixelRatio);
     auto it = m_glows.find(key);
     if (it == m_glows.end())
         it = m_glows.insert(key, glowImage(accent, devicePixelRatio));

@@ -50,6 +50,8 @@ struct PanelLayout
         QString unit;
         QStaticText numberText; // laid out once per value, drawn every frame
         QStaticText unitText;
+        qreal numberWidth = 0.0;
+        qreal unitWidth = 0.0;
         QRectF dot;
         QPointF numberBaseline;
         QPointF unitBaseline;
@@ -89,7 +91,9 @@ public:
     // Fonts follow the application's default family.
     PanelPainter();
 
-    PanelLayout layout(double downloadRate, double uploadRate) const;
+    // Texts equal to those of previous are not shaped again.
+    PanelLayout layout(double downloadRate, double uploadRate,
+                       const PanelLayout *previous = nullptr) const;
     // Draws what intersects dirty (everything when it is empty); the caller has cleared it.
     void paint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                const QRectF &dirty = QRectF()) const;
@@ -104,13 +108,28 @@ public:
     static qreal glowReach();
 
 private:
-    void layoutReadout(PanelLayout::Readout &readout, double rate, qreal x) const;
+    void layoutReadout(PanelLayout::Readout &readout, double rate, qreal x,
+                       const PanelLayout::Readout *previous) const;
     void paintBox(QPainter &painter, const PanelPalette &palette, const PanelLayout &layout,
                   const QRectF &dirty) const;
     void paintReadout(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                       double dot, const PanelPalette &palette, const QRectF &dirty) const;
-    void paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text, QColor fill,
-                    QColor unfilled, double fraction) const;
+    // One brand label, its glyphs in one colour: drawn once per look and place, then copied.
+    struct LabelImage
+    {
+        QRgb colour = 0;
+        qreal devicePixelRatio = 0.0;
+        QRectF box;
+        QImage image;
+        QPoint origin; // the image's top-left corner, in device pixels
+    };
+    enum LabelSlot { DownloadFilled, DownloadUnfilled, UploadFilled, UploadUnfilled, LabelSlots };
+
+    void paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,
+                    LabelSlot filledSlot, QColor fill, QColor unfilled, double fraction,
+                    const QRectF &dirty) const;
+    const LabelImage &labelImage(LabelSlot slot, const QRectF &box, const QStaticText &text,
+                                 QColor colour, qreal devicePixelRatio) const;
 
     const QImage &cachedGlow(QColor accent, qreal devicePixelRatio) const;
 
@@ -120,6 +139,8 @@ private:
     qreal m_numberAscent;
     qreal m_numberDescent;
     qreal m_unitAscent;
+    qreal m_numberFontAscent;
+    qreal m_unitFontAscent;
     qreal m_unitDescent;
     qreal m_markAscent;
     qreal m_markHeight;
@@ -130,4 +151,5 @@ private:
     mutable QImage m_box;
     mutable QRgb m_boxPanel = 0;
     mutable QRgb m_boxBorder = 0;
+    mutable LabelImage m_labels[LabelSlots];
 };

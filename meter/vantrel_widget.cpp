@@ -14,12 +14,13 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// About one frame of a 60 Hz display; frames that would change no pixel are skipped anyway.
-constexpr int FrameIntervalMs = 16;
+// About one frame of a 60 Hz display: the shortest time between two frames.
+constexpr qint64 FrameIntervalMs = 16;
 
 int alphaStep(double value)
 {
@@ -44,7 +45,7 @@ VantrelWidget::VantrelWidget(bool isDesktop, std::unique_ptr<CounterSource> sour
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
-    m_frameTimer.setInterval(FrameIntervalMs);
+    m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, &VantrelWidget::onFrame);
     connect(m_state.get(), &VantrelWidgetState::ratesChanged, this, &VantrelWidget::showRates);
 
@@ -90,25 +91,51 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
     const qint64 now = m_clock.nowMs();
     m_downloadDot.setTarget(RateReadout::dotTarget(downloadRate), now);
     m_uploadDot.setTarget(RateReadout::dotTarget(uploadRate), now);
-    m_downloadFill.setTarget(BrandFillMark::fillFraction(downloadRate), now);
-    m_uploadFill.setTarget(BrandFillMark::fillFraction(uploadRate), now);
+    // A fill that turns around may do so between a frame and its paint, leaving the screen
+    // behind the painted summary: its next frame redraws the whole mark, not only the columns
+    // its edge crossed.
+    const auto retarget = [now](EaseAnimation &fill, double target, int &paintedEdge) {
+        const double value = fill.value(now);
+        if ((target - value) * (fill.target() - value) < 0)
+            paintedEdge = -1;
+        fill.setTarget(target, now);
+    };
+    retarget(m_downloadFill, BrandFillMark::fillFraction(downloadRate), m_painted.downloadEdge);
+    retarget(m_uploadFill, BrandFillMark::fillFraction(uploadRate), m_painted.uploadEdge);
 
-    const PanelLayout layout = m_painter.layout(downloadRate, uploadRate);
-    const bool resized = layout.panel != m_layout.panel;
-    const bool textChanged = layout.download.number != m_layout.download.number ||
-                             layout.download.unit != m_layout.download.unit ||
-                             layout.upload.number != m_layout.upload.number ||
-                             layout.upload.unit != m_layout.upload.unit;
-    m_layout = layout;
-    if (resized) {
-        resize(panelRect().size());
-        emit panelResized(panelRect());
-    }
-    if (resized || textChanged)
-        update();
-    if (textChanged && QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, accessibleValue());
-        QAccessible::updateAccessibility(&event);
+    // Laying out shapes text: done only when a readout's text changes, a few times a minute.
+    const auto sameText = [](const PanelLayout::Readout &shown, double rate) {
+        return shown.number == RateReadout::formatValue(rate) &&
+               shown.unit == RateReadout::unitFor(rate);
+    };
+    const bool downloadSame = sameText(m_layout.download, downloadRate);
+    const bool uploadSame = sameText(m_layout.upload, uploadRate);
+    if (!downloadSame || !uploadSame) {
+        const PanelLayout layout = m_painter.layout(downloadRate, uploadRate, &m_layout);
+        const bool resized = layout.panel != m_layout.panel;
+        const bool moved = resized || layout.download.bounds != m_layout.download.bounds ||
+                           layout.upload.bounds != m_layout.upload.bounds ||
+                           layout.markRect() != m_layout.markRect();
+        const QRect downloadText = textArea(m_layout.download);
+        const QRect uploadText = textArea(m_layout.upload);
+        m_layout = layout;
+        if (resized) {
+            resize(panelRect().size());
+            emit panelResized(panelRect());
+        }
+        if (moved) {
+            update();
+        } else {
+            // Same places, new digits: only the text that changed.
+            if (!downloadSame)
+                update(downloadText);
+            if (!uploadSame)
+                update(uploadText);
+        }
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent event(this, accessibleValue());
+            QAccessible::updateAccessibility(&event);
+        }
     }
     startAnimating();
 }
@@ -142,15 +169,13 @@ PanelFrame VantrelWidget::frameAt(qint64 nowMs) const
     frame.uploadDot = m_uploadDot.value(nowMs);
     frame.downloadFill = m_downloadFill.value(nowMs);
     frame.uploadFill = m_uploadFill.value(nowMs);
-    const double t = double(nowMs - m_themeStartMs) / ThemeAnimationMs;
-    frame.palette = PanelPalette::mix(m_paletteFrom, m_paletteTo, t);
+    frame.palette = paletteAt(nowMs);
     return frame;
 }
 
-VantrelWidget::Visible VantrelWidget::visibleAt(qint64 nowMs) const
+VantrelWidget::Visible VantrelWidget::visibleAt(qint64 nowMs, qreal dpr) const
 {
-    const PanelFrame frame = frameAt(nowMs);
-    const qreal dpr = devicePixelRatioF();
+    // Evaluated a dozen times per frame to find the next one: only what the summary needs.
     const auto edge = [dpr](const QRectF &box, double fill) {
         return int(std::lround((box.left() + box.width() * fill) * dpr));
     };
@@ -158,22 +183,42 @@ VantrelWidget::Visible VantrelWidget::visibleAt(qint64 nowMs) const
     const auto dotKey = [](double v) {
         return alphaStep(v) + (v > PanelPainter::GlowThreshold ? 1000 : 0);
     };
-    return {dotKey(frame.downloadDot), dotKey(frame.uploadDot),
-            edge(m_layout.downloadLabel, frame.downloadFill),
-            edge(m_layout.uploadLabel, frame.uploadFill), frame.palette};
+    return {dotKey(m_downloadDot.value(nowMs)), dotKey(m_uploadDot.value(nowMs)),
+            edge(m_layout.downloadLabel, m_downloadFill.value(nowMs)),
+            edge(m_layout.uploadLabel, m_uploadFill.value(nowMs)), paletteAt(nowMs)};
 }
 
-bool VantrelWidget::anyMoving(qint64 nowMs) const
+PanelPalette VantrelWidget::paletteAt(qint64 nowMs) const
 {
-    return m_downloadDot.isMoving(nowMs) || m_uploadDot.isMoving(nowMs) ||
-           m_downloadFill.isMoving(nowMs) || m_uploadFill.isMoving(nowMs) ||
-           nowMs < m_themeStartMs + ThemeAnimationMs;
+    const double t = double(nowMs - m_themeStartMs) / ThemeAnimationMs;
+    return PanelPalette::mix(m_paletteFrom, m_paletteTo, t);
+}
+
+qint64 VantrelWidget::nextVisibleChange(qint64 nowMs, const Visible &visible) const
+{
+    const qint64 settled =
+        std::max({m_downloadDot.endMs(), m_uploadDot.endMs(), m_downloadFill.endMs(),
+                  m_uploadFill.endMs(), m_themeStartMs + ThemeAnimationMs});
+    // Every part of the summary moves one way only between now and the end of its animation,
+    // so once it differs from now it stays different: the first such millisecond is found by
+    // bisection, and none exists when the settled frame still matches.
+    const qreal dpr = devicePixelRatioF();
+    if (settled <= nowMs || visibleAt(settled, dpr) == visible)
+        return -1;
+    qint64 same = nowMs;
+    qint64 changed = settled;
+    while (changed - same > 1) {
+        const qint64 middle = same + (changed - same) / 2;
+        if (visibleAt(middle, dpr) == visible)
+            same = middle;
+        else
+            changed = middle;
+    }
+    return changed;
 }
 
 void VantrelWidget::startAnimating()
 {
-    if (!m_frameTimer.isActive())
-        m_frameTimer.start();
     onFrame();
 }
 
@@ -183,24 +228,55 @@ QRect VantrelWidget::dotArea(const PanelLayout::Readout &readout) const
     return readout.dot.adjusted(-reach, -reach, reach, reach).toAlignedRect();
 }
 
+QRect VantrelWidget::textArea(const PanelLayout::Readout &readout) const
+{
+    // The panel's whole height and a little past the unit: glyphs may reach beyond their box.
+    const qreal left = readout.dot.right();
+    const qreal right = readout.bounds.right() + PanelPainter::UnitGap;
+    return QRectF(left, 0, right - left, m_layout.panel.height()).toAlignedRect();
+}
+
+void VantrelWidget::updateMark(int paintedEdge, int edge)
+{
+    if (edge == paintedEdge)
+        return;
+    if (paintedEdge < 0) {
+        update(m_layout.markRect().toAlignedRect());
+        return;
+    }
+    // Only the device pixel columns the edge crossed change colour, over the glyphs' height.
+    const qreal dpr = devicePixelRatioF();
+    const qreal left = std::min(paintedEdge, edge) / dpr;
+    const qreal right = std::max(paintedEdge, edge) / dpr;
+    update(QRectF(left, 0, right - left, m_layout.panel.height()).toAlignedRect());
+}
+
 void VantrelWidget::onFrame()
 {
     const qint64 now = m_clock.nowMs();
-    const Visible visible = visibleAt(now);
-    if (!(visible.palette == m_painted.palette)) {
-        update();
-    } else {
-        if (visible.downloadDotAlpha != m_painted.downloadDotAlpha)
-            update(dotArea(m_layout.download));
-        if (visible.uploadDotAlpha != m_painted.uploadDotAlpha)
-            update(dotArea(m_layout.upload));
-        if (visible.downloadEdge != m_painted.downloadEdge ||
-            visible.uploadEdge != m_painted.uploadEdge)
-            update(m_layout.markRect().toAlignedRect());
+    const Visible visible = visibleAt(now, devicePixelRatioF());
+    if (!(visible == m_painted)) {
+        if (!(visible.palette == m_painted.palette)) {
+            update();
+        } else {
+            if (visible.downloadDotAlpha != m_painted.downloadDotAlpha)
+                update(dotArea(m_layout.download));
+            if (visible.uploadDotAlpha != m_painted.uploadDotAlpha)
+                update(dotArea(m_layout.upload));
+            updateMark(m_painted.downloadEdge, visible.downloadEdge);
+            updateMark(m_painted.uploadEdge, visible.uploadEdge);
+        }
+        m_painted = visible;
+        m_lastFrameMs = now;
     }
-    m_painted = visible;
-    if (!anyMoving(now))
+    const qint64 change = nextVisibleChange(now, visible);
+    if (change < 0) {
         m_frameTimer.stop();
+        return;
+    }
+    // Never faster than a 60 Hz display shows frames.
+    const qint64 due = std::max(change, m_lastFrameMs + FrameIntervalMs);
+    m_frameTimer.start(int(due - now));
 }
 
 void VantrelWidget::paintEvent(QPaintEvent *event)

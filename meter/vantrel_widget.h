@@ -73,9 +73,16 @@ private:
     void showRates(double downloadRate, double uploadRate);
     void startAnimating();
     void onFrame();
-    Visible visibleAt(qint64 nowMs) const;
-    bool anyMoving(qint64 nowMs) const;
+    Visible visibleAt(qint64 nowMs, qreal dpr) const;
+    PanelPalette paletteAt(qint64 nowMs) const;
+    // The first time after nowMs at which the summary differs from visible (the one at nowMs);
+    // -1 when it never will without a new target.
+    qint64 nextVisibleChange(qint64 nowMs, const Visible &visible) const;
     QRect dotArea(const PanelLayout::Readout &readout) const;
+    QRect textArea(const PanelLayout::Readout &readout) const;
+    // Asks for the part of the brand mark that an edge moving from paintedEdge to edge changes;
+    // all of it when paintedEdge is unknown (-1).
+    void updateMark(int paintedEdge, int edge);
 
     bool m_isDesktop;
     Clock &m_clock;
@@ -96,8 +103,10 @@ private:
     qint64 m_themeStartMs = 0;
     bool m_themeStarted = false;
 
+    // Single shot, set for the next frame that changes a pixel: no ticks while nothing moves.
     QTimer m_frameTimer;
     Visible m_painted;
+    qint64 m_lastFrameMs = 0;
 
     QPoint m_pressPos;
     bool m_pressed = false;

@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The whole gauge against conky, the classic floating desktop readout, side by side on one X
+# desktop (Xvfb, openbox, xcompmgr). Both run inside a network namespace of this script's own
+# whose only link is a veth pair, so they see the same traffic and nothing else. Three phases:
+# no traffic, steady traffic both ways, bursts (2 s on, 3 s off). For each program and phase it
+# prints the CPU time used (utime + stime from /proc/PID/stat, and the scheduler's nanosecond
+# count), RSS, PSS and anonymous memory at the end of the phase, and the gauge's ratio to conky.
+#
+# Usage (as root): bench/gauge_vs_conky.sh PATH_TO_NET_VANTREL
+# Environment: BENCH_PHASE_S (default 60) is each phase's length; BENCH_RATE (default 3.5 MiB/s)
+# the download rate of the traffic phases, the upload running at half of it;
+# BENCH_GAUGE_WRAPPER is put before the gauge's command, e.g. "valgrind --tool=callgrind
+# --callgrind-out-file=/tmp/cg.out": each phase's counts are then dumped to a file of its own (the
+# CPU figures of the gauge are the wrapper's).
+# Installs conky-std with apt-get when conky is missing. Run by hand; not a test.
+# shellcheck disable=SC2317  # the helpers below run through e2e_wait and traps
+set -u
+
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [ "$(id -u)" != 0 ]; then
+    echo "$0: network namespaces need root" >&2
+    exit 2
+fi
+if ! command -v conky >/dev/null 2>&1; then
+    echo "conky is missing: installing conky-std" >&2
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+        --no-install-recommends conky-std >&2 || exit 2
+fi
+
+# shellcheck source=SCRIPTDIR/../tests/e2e/desktop.sh
+source "$BENCH_DIR/../tests/e2e/desktop.sh" "$@"
+# shellcheck disable=SC2034  # read by the sourced helpers
+E2E_NAME=gauge_vs_conky
+e2e_require ip python3 conky
+
+PHASE_S=${BENCH_PHASE_S:-60}
+RATE=${BENCH_RATE:-3670016}
+SETTLE_S=5
+
+# --- the namespace ---------------------------------------------------------------------------
+
+# The programs run in NS; the far end of the veth pair sits in PEER. Link-local addresses only.
+NS=vtbench$$
+PEER=vtpeer$$
+NS_IF=vbn0
+PEER_IF=vbp0
+NS_ADDR=169.254.77.2
+PEER_ADDR=169.254.77.1
+PORT=47100
+NETNS_MADE=0
+
+bench_cleanup()
+{
+    # The programs first (by pid, newest first), then their namespaces.
+    e2e_cleanup
+    if [ "$NETNS_MADE" = 1 ]; then
+        ip netns del "$NS" 2>/dev/null
+        ip netns del "$PEER" 2>/dev/null
+    fi
+}
+
+make_namespaces()
+{
+    NETNS_MADE=1
+    ip netns add "$NS" && ip netns add "$PEER" || return 1
+    local n
+    for n in "$NS" "$PEER"; do
+        # No IPv6 chatter on the link: only the benchmark's own traffic.
+        ip netns exec "$n" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 \
+            net.ipv6.conf.default.disable_ipv6=1 || return 1
+        ip -n "$n" link set lo up || return 1
+    done
+    ip -n "$NS" link add "$NS_IF" type veth peer name "$PEER_IF" netns "$PEER" &&
+        ip -n "$NS" addr add "$NS_ADDR/30" dev "$NS_IF" &&
+        ip -n "$PEER" addr add "$PEER_ADDR/30" dev "$PEER_IF" &&
+        ip -n "$NS" link set "$NS_IF" up &&
+        ip -n "$PEER" link set "$PEER_IF" up
+}
+
+# traffic SECONDS [ON OFF]: starts both ends; the far end sends RATE, this end RATE / 2.
+TRAFFIC_PIDS=()
+traffic()
+{
+    local seconds=$1
+    shift
+    local server client
+    PORT=$((PORT + 1))
+    e2e_spawn server traffic ip netns exec "$PEER" python3 "$BENCH_DIR/traffic.py" serve \
+        "$PEER_ADDR" "$PORT" "$RATE" "$seconds" "$@"
+    e2e_spawn client traffic ip netns exec "$NS" python3 "$BENCH_DIR/traffic.py" connect \
+        "$PEER_ADDR" "$PORT" "$((RATE / 2))" "$seconds" "$@"
+    TRAFFIC_PIDS+=("$server" "$client")
+}
+
+traffic_done()
+{
+    local pid
+    for pid in "${TRAFFIC_PIDS[@]}"; do
+        e2e_wait 40 "the traffic to stop by itself" bash -c "! kill -0 $pid 2>/dev/null" ||
+            e2e_stop "$pid"
+        wait "$pid" 2>/dev/null
+    done
+    TRAFFIC_PIDS=()
+}
+
+# --- measuring -------------------------------------------------------------------------------
+
+# cpu_ticks PID: utime + stime in clock ticks (after the command name, which may hold spaces).
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# user_ticks PID: utime alone.
+user_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 }'; }
+# wakeups PID: voluntary context switches, about one per wake-up from the event loop's sleep.
+wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
+# run_ns PID: nanoseconds on a CPU, as the scheduler counts them.
+run_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
+# memory PID: "RSS PSS ANON" in KiB.
+memory()
+{
+    awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Anonymous:/ { a = $2 }
+         END { print r, p, a }' "/proc/$1/smaps_rollup"
+}
+
+# callgrind_dump NAME: under callgrind, dumps the counts since the last dump.
+callgrind_dump()
+{
+    [[ ${BENCH_GAUGE_WRAPPER:-} == *callgrind* ]] || return 0
+    callgrind_control --dump="$1" "${PIDS[gauge]}" >/dev/null ||
+        e2e_log "callgrind_control could not dump $1"
+}
+
+TICK=$(getconf CLK_TCK)
+ROWS=()
+
+# phase NAME: measures every program over PHASE_S seconds from now.
+phase()
+{
+    local name=$1 who pid
+    local -A t0 n0 u0 w0
+    callgrind_dump "before-$name"
+    for who in gauge conky Xvfb xcompmgr; do
+        pid=${PIDS[$who]}
+        t0[$who]=$(cpu_ticks "$pid")
+        u0[$who]=$(user_ticks "$pid")
+        w0[$who]=$(wakeups "$pid")
+        n0[$who]=$(run_ns "$pid")
+    done
+    sleep "$PHASE_S"
+    callgrind_dump "$name"
+    local -A cpu ns mem user wake
+    for who in gauge conky Xvfb xcompmgr; do
+        pid=${PIDS[$who]}
+        e2e_alive "$pid" || e2e_abort "$who keeps running through the $name phase"
+        cpu[$who]=$(($(cpu_ticks "$pid") - t0[$who]))
+        user[$who]=$(($(user_ticks "$pid") - u0[$who]))
+        wake[$who]=$(($(wakeups "$pid") - w0[$who]))
+        ns[$who]=$(($(run_ns "$pid") - n0[$who]))
+        mem[$who]=$(memory "$pid")
+    done
+    local ratio ratio_ns
+    ratio=$(awk -v g="${cpu[gauge]}" -v c="${cpu[conky]}" \
+        'BEGIN { if (c > 0) printf "%.2f", g / c; else print (g > 0 ? "inf" : "-") }')
+    ratio_ns=$(awk -v g="${ns[gauge]}" -v c="${ns[conky]}" \
+        'BEGIN { if (c > 0) printf "%.2f", g / c; else print "-" }')
+    for who in gauge conky Xvfb xcompmgr; do
+        local r="" rn=""
+        [ "$who" = gauge ] && r=$ratio rn=$ratio_ns
+        # shellcheck disable=SC2086
+        ROWS+=("$(printf '%-8s %-9s %8.2f %6.2f %8.1f %6.2f%% %7s %8s %8s %8s %6s %6s' "$name" \
+            "$who" "$(awk -v t="${cpu[$who]}" -v h="$TICK" 'BEGIN { print t / h }')" \
+            "$(awk -v t="${user[$who]}" -v h="$TICK" 'BEGIN { print t / h }')" \
+            "$(awk -v n="${ns[$who]}" 'BEGIN { print n / 1e6 }')" \
+            "$(awk -v n="${ns[$who]}" -v s="$PHASE_S" 'BEGIN { print n / 1e7 / s }')" \
+            "${wake[$who]}" ${mem[$who]} "$r" "$rn")")
+    done
+    e2e_log "$name phase measured"
+}
+
+# --- the programs ----------------------------------------------------------------------------
+
+conky_config()
+{
+    cat <<EOF
+conky.config = {
+    out_to_x = true, out_to_console = false, background = false,
+    own_window = true, own_window_type = 'normal', own_window_title = 'conky-bench',
+    own_window_argb_visual = true, own_window_argb_value = 204, own_window_transparent = false,
+    own_window_colour = 'ffffff',
+    own_window_hints = 'undecorated,above,skip_taskbar,skip_pager',
+    double_buffer = true, update_interval = 1, total_run_times = 0,
+    net_avg_samples = 1, no_buffers = true,
+    use_xft = true, font = 'DejaVu Sans:bold:pixelsize=16', default_color = '202020',
+    draw_shades = false, draw_outline = false, draw_borders = false,
+    alignment = 'top_left', gap_x = 2200, gap_y = 100, minimum_width = 260, minimum_height = 34,
+};
+conky.text = [[\${downspeed $NS_IF}  |  \${upspeed $NS_IF}   KIVOZANT]];
+EOF
+}
+
+declare -A PIDS
+e2e_start_desktop
+trap bench_cleanup EXIT
+PIDS[Xvfb]=${E2E_PIDS[0]}
+PIDS[xcompmgr]=${E2E_PIDS[2]} # Xvfb, openbox, xcompmgr, backdrop
+make_namespaces || e2e_abort "the benchmark's network namespace is set up"
+
+xdotool mousemove 2500 500
+# Both under `ip netns exec`, which execs the program: the pid is the program's own.
+# shellcheck disable=SC2086  # the wrapper is a command with its arguments
+e2e_spawn E2E_APP_PID app ip netns exec "$NS" ${BENCH_GAUGE_WRAPPER:-} "$E2E_APP"
+e2e_wait 120 "the gauge's main window to map" e2e_app_mapped || e2e_abort "the gauge maps its window"
+PIDS[gauge]=$E2E_APP_PID
+conky_config >"$E2E_DIR/conky.conf"
+conky_pid=""
+e2e_spawn conky_pid conky ip netns exec "$NS" conky -c "$E2E_DIR/conky.conf"
+PIDS[conky]=$conky_pid
+conky_mapped() { xdotool search --onlyvisible --name '^conky-bench$'; }
+e2e_wait 30 "conky's window to map" conky_mapped || e2e_abort "conky maps its window"
+for who in gauge conky; do
+    [ "$(cat "/proc/${PIDS[$who]}/comm")" != ip ] || e2e_abort "the $who pid is its own"
+done
+sleep "$SETTLE_S"
+[ -n "${BENCH_SHOT:-}" ] && e2e_shot "$BENCH_SHOT"
+
+e2e_log "phase 1: no traffic, ${PHASE_S}s"
+phase idle
+e2e_log "phase 2: steady traffic, ${PHASE_S}s"
+traffic "$PHASE_S"
+phase steady
+traffic_done
+e2e_log "phase 3: bursts 2 s on, 3 s off, ${PHASE_S}s"
+traffic "$PHASE_S" 2 3
+phase bursts
+traffic_done
+
+echo
+printf '%-8s %-9s %8s %6s %8s %7s %7s %8s %8s %8s %6s %6s\n' phase program cpu_s user_s \
+    run_ms core wakeups rss_kB pss_kB anon_kB ratio r_ns
+for row in "${ROWS[@]}"; do echo "$row"; done
+echo "cpu_s: utime+stime, user_s: utime (1/$TICK s ticks); run_ms and core: /proc/PID/schedstat"
+echo "over ${PHASE_S}s; wakeups: voluntary context switches; memory at the end of the phase;"
+echo "ratio: gauge/conky of cpu_s, r_ns: of run_ms; Xvfb and xcompmgr serve both programs."
+read -r _ _ ganon <<<"$(memory "${PIDS[gauge]}")"
+read -r _ _ canon <<<"$(memory "${PIDS[conky]}")"
+awk -v g="$ganon" -v c="$canon" 'BEGIN { printf "anonymous memory gauge/conky: %.2f\n", g / c }'
