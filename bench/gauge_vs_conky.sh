@@ -47,35 +47,7 @@ PEER_IF=vbp0
 NS_ADDR=169.254.77.2
 PEER_ADDR=169.254.77.1
 PORT=47100
-NETNS_MADE=0
-
-bench_cleanup()
-{
-    # The programs first (by pid, newest first), then their namespaces.
-    e2e_cleanup
-    if [ "$NETNS_MADE" = 1 ]; then
-        ip netns del "$NS" 2>/dev/null
-        ip netns del "$PEER" 2>/dev/null
-    fi
-}
-
-make_namespaces()
-{
-    NETNS_MADE=1
-    ip netns add "$NS" && ip netns add "$PEER" || return 1
-    local n
-    for n in "$NS" "$PEER"; do
-        # No IPv6 chatter on the link: only the benchmark's own traffic.
-        ip netns exec "$n" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 \
-            net.ipv6.conf.default.disable_ipv6=1 || return 1
-        ip -n "$n" link set lo up || return 1
-    done
-    ip -n "$NS" link add "$NS_IF" type veth peer name "$PEER_IF" netns "$PEER" &&
-        ip -n "$NS" addr add "$NS_ADDR/30" dev "$NS_IF" &&
-        ip -n "$PEER" addr add "$PEER_ADDR/30" dev "$PEER_IF" &&
-        ip -n "$NS" link set "$NS_IF" up &&
-        ip -n "$PEER" link set "$PEER_IF" up
-}
+source "$(dirname "${BASH_SOURCE[0]}")/netns.sh"
 
 # traffic SECONDS [ON OFF]: starts both ends; the far end sends RATE, this end RATE / 2.
 TRAFFIC_PIDS=()
@@ -198,7 +170,7 @@ EOF
 
 declare -A PIDS
 e2e_start_desktop
-trap bench_cleanup EXIT
+trap bench_netns_cleanup EXIT
 PIDS[Xvfb]=${E2E_PIDS[0]}
 PIDS[xcompmgr]=${E2E_PIDS[2]} # Xvfb, openbox, xcompmgr, backdrop
 make_namespaces || e2e_abort "the benchmark's network namespace is set up"

@@ -45,33 +45,7 @@ PEER_IF=vsp0
 NS_ADDR=169.254.78.2
 PEER_ADDR=169.254.78.1
 PORT=47200
-NETNS_MADE=0
-
-soak_cleanup()
-{
-    e2e_cleanup
-    if [ "$NETNS_MADE" = 1 ]; then
-        ip netns del "$NS" 2>/dev/null
-        ip netns del "$PEER" 2>/dev/null
-    fi
-}
-
-make_namespaces()
-{
-    NETNS_MADE=1
-    ip netns add "$NS" && ip netns add "$PEER" || return 1
-    local n
-    for n in "$NS" "$PEER"; do
-        ip netns exec "$n" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 \
-            net.ipv6.conf.default.disable_ipv6=1 || return 1
-        ip -n "$n" link set lo up || return 1
-    done
-    ip -n "$NS" link add "$NS_IF" type veth peer name "$PEER_IF" netns "$PEER" &&
-        ip -n "$NS" addr add "$NS_ADDR/30" dev "$NS_IF" &&
-        ip -n "$PEER" addr add "$PEER_ADDR/30" dev "$PEER_IF" &&
-        ip -n "$NS" link set "$NS_IF" up &&
-        ip -n "$PEER" link set "$PEER_IF" up
-}
+source "$(dirname "${BASH_SOURCE[0]}")/netns.sh"
 
 # --- the stand-in powershell -----------------------------------------------------------------
 
@@ -151,7 +125,7 @@ COMMANDS=("Down Down Down Return" "Down Return" "Down Return" "Down Down Return"
 # --- the run ---------------------------------------------------------------------------------
 
 e2e_start_desktop
-trap soak_cleanup EXIT
+trap bench_netns_cleanup EXIT
 make_namespaces || e2e_abort "the soak's network namespace is set up"
 write_powershell
 
