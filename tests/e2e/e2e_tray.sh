@@ -39,7 +39,7 @@ else
     e2e_fail "the panel starts light with no host preference"
 fi
 if [ -n "$shots" ]; then
-    sleep 1.5 # let the dots finish fading in
+    sleep 4.5 # the first rates (after two samples), the dots and the fill settle
     e2e_shot "$shots/screenshot-light.png" "$backdrop_crop"
 fi
 
