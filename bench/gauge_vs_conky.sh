@@ -21,11 +21,7 @@ if [ "$(id -u)" != 0 ]; then
     echo "$0: network namespaces need root" >&2
     exit 2
 fi
-if ! command -v conky >/dev/null 2>&1; then
-    echo "conky is missing: installing conky-std" >&2
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-        --no-install-recommends conky-std >&2 || exit 2
-fi
+"$(dirname "${BASH_SOURCE[0]}")/../scripts/install-deps.sh" conky-std >&2 || exit 2
 
 # shellcheck source=SCRIPTDIR/../tests/e2e/desktop.sh
 source "$BENCH_DIR/../tests/e2e/desktop.sh" "$@"

@@ -6,24 +6,9 @@
 # libFuzzer's output in BUILD_DIR/fuzz-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-
-# clang, libFuzzer with the sanitizer runtimes, and llvm-symbolizer for readable reports.
-packages=(clang libclang-rt-14-dev llvm)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# Besides the project's packages: clang, libFuzzer with the sanitizer runtimes, and
+# llvm-symbolizer for readable reports.
+scripts/install-deps.sh clang libclang-rt-14-dev llvm
 
 seconds=${FUZZ_SECONDS:-120}
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}

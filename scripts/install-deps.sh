@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, every Debian package the build, the gauge, the tests and the
-# benchmarks need. Skips what is already there, so running it again costs a second.
+# benchmarks need, and any further packages named as arguments. Skips what is already there, so
+# running it again costs a second.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   xvfb openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus iproute2 python3 procps
   dpkg-dev desktop-file-utils file
+  "$@"
 )
 
 missing=()
