@@ -276,6 +276,7 @@ void VantrelWidget::onFrame()
     }
     // Never faster than a 60 Hz display shows frames.
     const qint64 due = std::max(change, m_lastFrameMs + FrameIntervalMs);
+    m_nextFrameMs = due;
     m_frameTimer.start(int(due - now));
 }
 

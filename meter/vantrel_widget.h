@@ -44,6 +44,8 @@ public:
     const PanelLayout &panelLayout() const { return m_layout; }
     QRect panelRect() const { return m_layout.panel.toAlignedRect(); }
     bool isAnimating() const { return m_frameTimer.isActive(); }
+    // When the next frame is due on the clock; -1 while nothing moves.
+    qint64 nextFrameDueMs() const { return m_frameTimer.isActive() ? m_nextFrameMs : -1; }
 
     // The rates as the panel shows them, for screen readers.
     QString accessibleValue() const;
@@ -107,6 +109,7 @@ private:
     QTimer m_frameTimer;
     Visible m_painted;
     qint64 m_lastFrameMs = 0;
+    qint64 m_nextFrameMs = -1;
 
     QPoint m_pressPos;
     bool m_pressed = false;

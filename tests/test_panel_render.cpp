@@ -204,6 +204,33 @@ private slots:
         QCOMPARE_COLOR(dotAlphaAt(start + 800), DownloadAccent);
     }
 
+    // Frames are asked for only while something visible moves, never closer than a 60 Hz frame,
+    // and not at all once everything has settled.
+    void framesOnlyWhileSomethingMoves()
+    {
+        FakeClock clock;
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        VantrelWidget widget(true, std::move(source), clock);
+        widget.attach(); // the dots start fading in
+        const qint64 first = widget.nextFrameDueMs();
+        QVERIFY2(first >= 16 && first < 800, qPrintable(QString::number(first)));
+
+        // Idle readings long after the fade: nothing moves, no frame is due.
+        clock.advance(2000);
+        fake->complete({1000, 1000});
+        clock.advance(1000);
+        fake->complete({1000, 1000});
+        QCOMPARE(widget.nextFrameDueMs(), qint64(-1));
+
+        // Traffic: the dot and the label start moving again, from now on.
+        const qint64 now = clock.nowMs();
+        clock.advance(1000);
+        fake->complete({1000 + 40000, 1000});
+        const qint64 due = widget.nextFrameDueMs();
+        QVERIFY2(due > now + 1000 && due <= now + 1000 + 1200, qPrintable(QString::number(due)));
+    }
+
     // At a device pixel ratio of 2 the border is two device pixels, drawn at that resolution.
     void hiDpiBorderIsTwoDevicePixels()
     {
