@@ -12,10 +12,9 @@
 int main(int argc, char *argv[])
 {
     Q_UNUSED(argc)
-    // On Wayland the strip could not stay on top or out of the taskbar: use XWayland if there.
-    const QByteArray platform = preferredPlatform(QProcessEnvironment::systemEnvironment());
-    if (!platform.isEmpty())
-        qputenv("QT_QPA_PLATFORM", platform);
+    // On Wayland the strip could not stay on top or out of the taskbar: XWayland where there is
+    // one.
+    applyPlatformChoice();
 
     // The gauge takes no arguments: not even Qt's own options change what it does.
     int qtArgc = 1;

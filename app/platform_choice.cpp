@@ -10,3 +10,13 @@ QByteArray preferredPlatform(const QProcessEnvironment &environment)
     const bool xwayland = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
     return wayland && xwayland ? QByteArrayLiteral("xcb") : QByteArray();
 }
+
+void applyPlatformChoice()
+{
+    const QByteArray platform = preferredPlatform(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+    // The gauge uses no GLib-based library that would need GLib's main loop turning.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}

@@ -7,3 +7,8 @@
 // Wayland lets no ordinary client stay on top, place itself or skip the taskbar, so where the
 // session also offers X11 (XWayland) and the user chose no platform, the gauge runs through it.
 QByteArray preferredPlatform(const QProcessEnvironment &environment);
+
+// Settles, before the application object exists, what the gauge asks of Qt: the platform above,
+// and Qt's own event loop instead of GLib's, which wakes for a frame at less than half the cost;
+// what the user set in the environment stands.
+void applyPlatformChoice();

@@ -7,7 +7,8 @@
 # count), RSS, PSS and anonymous memory at the end of the phase, and the gauge's ratio to conky.
 #
 # Usage (as root): bench/gauge_vs_conky.sh PATH_TO_NET_VANTREL
-# Environment: BENCH_PHASE_S (default 60) is each phase's length; BENCH_RATE (default 3.5 MiB/s)
+# Environment: BENCH_PHASE_S (default 60) is each phase's length; BENCH_PHASES picks phases and
+# their order (default "idle steady bursts"); BENCH_RATE (default 3.5 MiB/s)
 # the download rate of the traffic phases, the upload running at half of it;
 # BENCH_GAUGE_WRAPPER is put before the gauge's command, e.g. "valgrind --tool=callgrind
 # --callgrind-out-file=/tmp/cg.out": each phase's counts are then dumped to a file of its own (the
@@ -30,6 +31,7 @@ E2E_NAME=gauge_vs_conky
 e2e_require ip python3 conky
 
 PHASE_S=${BENCH_PHASE_S:-60}
+PHASES=${BENCH_PHASES:-idle steady bursts}
 RATE=${BENCH_RATE:-3670016}
 SETTLE_S=5
 
@@ -98,6 +100,7 @@ callgrind_dump()
 
 TICK=$(getconf CLK_TCK)
 ROWS=()
+THREAD_ROWS=()
 
 # phase NAME: measures every program over PHASE_S seconds from now.
 phase()
@@ -105,6 +108,11 @@ phase()
     local name=$1 who pid
     local -A t0 n0 u0 w0
     callgrind_dump "before-$name"
+    local -A th0
+    local task
+    for task in /proc/"${PIDS[gauge]}"/task/*; do
+        th0[$task]=$(awk '{ print $1 }' "$task/schedstat")
+    done
     for who in gauge conky Xvfb xcompmgr; do
         pid=${PIDS[$who]}
         t0[$who]=$(cpu_ticks "$pid")
@@ -140,6 +148,14 @@ phase()
             "$(awk -v n="${ns[$who]}" -v s="$PHASE_S" 'BEGIN { print n / 1e7 / s }')" \
             "${wake[$who]}" ${mem[$who]} "$r" "$rn")")
     done
+    # Where the gauge's time went, thread by thread.
+    local split=""
+    for task in "${!th0[@]}"; do
+        [ -r "$task/schedstat" ] || continue
+        split+=" $(cat "$task/comm")=$(awk -v a="${th0[$task]}" '{ printf "%.1f", ($1 - a) / 1e6 }' \
+            "$task/schedstat")ms"
+    done
+    THREAD_ROWS+=("$name gauge threads:$split")
     e2e_log "$name phase measured"
 }
 
@@ -189,21 +205,33 @@ done
 sleep "$SETTLE_S"
 [ -n "${BENCH_SHOT:-}" ] && e2e_shot "$BENCH_SHOT"
 
-e2e_log "phase 1: no traffic, ${PHASE_S}s"
-phase idle
-e2e_log "phase 2: steady traffic, ${PHASE_S}s"
-traffic "$PHASE_S"
-phase steady
-traffic_done
-e2e_log "phase 3: bursts 2 s on, 3 s off, ${PHASE_S}s"
-traffic "$PHASE_S" 2 3
-phase bursts
-traffic_done
+for name in $PHASES; do
+    case $name in
+    idle)
+        e2e_log "no traffic, ${PHASE_S}s"
+        phase idle
+        ;;
+    steady)
+        e2e_log "steady traffic, ${PHASE_S}s"
+        traffic "$PHASE_S"
+        phase steady
+        traffic_done
+        ;;
+    bursts)
+        e2e_log "bursts 2 s on, 3 s off, ${PHASE_S}s"
+        traffic "$PHASE_S" 2 3
+        phase bursts
+        traffic_done
+        ;;
+    *) e2e_abort "a known phase: $name" ;;
+    esac
+done
 
 echo
 printf '%-8s %-9s %8s %6s %8s %7s %7s %8s %8s %8s %6s %6s\n' phase program cpu_s user_s \
     run_ms core wakeups rss_kB pss_kB anon_kB ratio r_ns
 for row in "${ROWS[@]}"; do echo "$row"; done
+for row in "${THREAD_ROWS[@]}"; do echo "$row"; done
 echo "cpu_s: utime+stime, user_s: utime (1/$TICK s ticks); run_ms and core: /proc/PID/schedstat"
 echo "over ${PHASE_S}s; wakeups: voluntary context switches; memory at the end of the phase;"
 echo "ratio: gauge/conky of cpu_s, r_ns: of run_ms; Xvfb and xcompmgr serve both programs."
