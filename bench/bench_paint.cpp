@@ -1,7 +1,7 @@
 // The cost of drawing the panel: one full paint, and one animation frame of the brand mark alone,
 // through the widget's own paint path. Run by hand: build/bench/bench_paint
-#include "clock.h"
 #include "counter_source.h"
+#include "fake_clock.h"
 #include "vantrel_widget.h"
 #include "vantrel_widget_state.h"
 
@@ -16,19 +16,6 @@
 
 namespace {
 
-class ManualClock final : public Clock
-{
-public:
-    qint64 nowMs() const override { return now; }
-    std::unique_ptr<PeriodicTimer> startTimer(int, std::function<void()> onTick) override
-    {
-        tick = std::move(onTick);
-        return std::make_unique<PeriodicTimer>();
-    }
-    qint64 now = 0;
-    std::function<void()> tick;
-};
-
 class ScriptedSource final : public CounterSource
 {
 public:
@@ -39,7 +26,7 @@ public:
 // A meter showing traffic, its dots lit and both labels part filled.
 struct Scene
 {
-    ManualClock clock;
+    FakeClock clock;
     ScriptedSource *source = nullptr;
     std::unique_ptr<VantrelWidget> widget;
     QImage image;
@@ -52,11 +39,9 @@ struct Scene
         widget->setBrightness(Brightness::Dark);
         widget->attach();
         source->next = {1000, 1000};
-        clock.now += 1000;
-        clock.tick();
+        clock.advance(1000);
         source->next = {1000 + 1572864, 1000 + 314572};
-        clock.now += 1000;
-        clock.tick();
+        clock.advance(1000);
         image = QImage(QSize(440, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
     }
@@ -71,7 +56,7 @@ struct Scene
 void BM_FullPaint(benchmark::State &state)
 {
     Scene scene(state.range(0));
-    scene.clock.now += 300; // animations under way
+    scene.clock.advance(300); // animations under way
     const QRegion all(scene.widget->rect());
     for (auto _ : state)
         scene.render(all);
@@ -82,9 +67,8 @@ void BM_MarkFrame(benchmark::State &state)
 {
     Scene scene(state.range(0));
     const QRegion mark(scene.widget->panelLayout().markRect().toAlignedRect());
-    qint64 t = scene.clock.now;
     for (auto _ : state) {
-        scene.clock.now = ++t; // a new fill position each frame
+        scene.clock.advance(1); // a new fill position each frame
         scene.render(mark);
     }
 }

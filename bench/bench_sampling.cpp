@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "fake_clock.h"
 #include "powershell_source.h"
 #include "proc_net_dev_source.h"
 #include "vantrel_widget_state.h"
@@ -13,29 +13,6 @@
 #include <memory>
 
 namespace {
-
-// Time that moves a second per tick, so the sampler accepts every reading.
-class SteppingClock final : public Clock
-{
-public:
-    qint64 nowMs() const override { return m_now; }
-
-    std::unique_ptr<PeriodicTimer> startTimer(int, std::function<void()> onTick) override
-    {
-        m_onTick = std::move(onTick);
-        return std::make_unique<PeriodicTimer>();
-    }
-
-    void tick()
-    {
-        m_now += VantrelWidgetState::SampleIntervalMs;
-        m_onTick();
-    }
-
-private:
-    qint64 m_now = 0;
-    std::function<void()> m_onTick;
-};
 
 // The floor: the bare system calls to get the file's text.
 void bareRead(benchmark::State &state)
@@ -75,11 +52,11 @@ BENCHMARK(sourceRead);
 // One whole sample as the meter runs it: the timer's tick, the source's read and the rate step.
 void sampleWithRateStep(benchmark::State &state)
 {
-    SteppingClock clock;
+    FakeClock clock;
     VantrelWidgetState sampler(std::make_unique<ProcNetDevSource>(), clock);
     sampler.attach();
     for (auto _ : state) {
-        clock.tick();
+        clock.advance(VantrelWidgetState::SampleIntervalMs);
         benchmark::DoNotOptimize(sampler.smoothedDownload());
     }
     if (sampler.baseline() == CounterPair{})

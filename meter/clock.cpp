@@ -20,6 +20,24 @@ private:
     QTimer m_timer;
 };
 
+class QtOneShotTimer final : public OneShotTimer
+{
+public:
+    explicit QtOneShotTimer(std::function<void()> onDue)
+    {
+        // Animation frames: a coarse timer could be late by a frame or more.
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(onDue));
+    }
+    void start(int delayMs) override { m_timer.start(delayMs); }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+
 } // namespace
 
 SteadyClock::SteadyClock()
@@ -35,6 +53,11 @@ qint64 SteadyClock::nowMs() const
 std::unique_ptr<PeriodicTimer> SteadyClock::startTimer(int intervalMs, std::function<void()> onTick)
 {
     return std::make_unique<QtPeriodicTimer>(intervalMs, std::move(onTick));
+}
+
+std::unique_ptr<OneShotTimer> SteadyClock::createOneShot(std::function<void()> onDue)
+{
+    return std::make_unique<QtOneShotTimer>(std::move(onDue));
 }
 
 SteadyClock &SteadyClock::instance()

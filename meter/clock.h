@@ -13,6 +13,18 @@ public:
     virtual ~PeriodicTimer() = default;
 };
 
+// A one-shot timer handed out by a Clock, to be set again and again (from its own callback too);
+// stops when destroyed.
+class OneShotTimer
+{
+public:
+    virtual ~OneShotTimer() = default;
+    // Fires once, delayMs from now, replacing any earlier setting.
+    virtual void start(int delayMs) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
 // The only source of time for logic that depends on it, so tests can drive time by hand.
 class Clock
 {
@@ -25,6 +37,9 @@ public:
     // Calls onTick every intervalMs, the first time intervalMs from now.
     virtual std::unique_ptr<PeriodicTimer> startTimer(int intervalMs,
                                                       std::function<void()> onTick) = 0;
+
+    // A stopped one-shot timer that calls onDue when it fires.
+    virtual std::unique_ptr<OneShotTimer> createOneShot(std::function<void()> onDue) = 0;
 };
 
 // The real clock: a monotonic QElapsedTimer and QTimer.
@@ -35,6 +50,7 @@ public:
     qint64 nowMs() const override;
     std::unique_ptr<PeriodicTimer> startTimer(int intervalMs,
                                               std::function<void()> onTick) override;
+    std::unique_ptr<OneShotTimer> createOneShot(std::function<void()> onDue) override;
 
     // One clock for the whole process.
     static SteadyClock &instance();

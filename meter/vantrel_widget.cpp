@@ -44,9 +44,7 @@ VantrelWidget::VantrelWidget(bool isDesktop, std::unique_ptr<CounterSource> sour
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    m_frameTimer.setTimerType(Qt::PreciseTimer);
-    m_frameTimer.setSingleShot(true);
-    connect(&m_frameTimer, &QTimer::timeout, this, &VantrelWidget::onFrame);
+    m_frameTimer = m_clock.createOneShot([this] { onFrame(); });
     connect(m_state.get(), &VantrelWidgetState::ratesChanged, this, &VantrelWidget::showRates);
 
     m_layout = m_painter.layout(0.0, 0.0);
@@ -81,7 +79,7 @@ void VantrelWidget::attach()
 void VantrelWidget::detach()
 {
     m_state->detach();
-    m_frameTimer.stop();
+    m_frameTimer->stop();
 }
 
 void VantrelWidget::showRates(double downloadRate, double uploadRate)
@@ -271,13 +269,13 @@ void VantrelWidget::onFrame()
     }
     const qint64 change = nextVisibleChange(now, visible);
     if (change < 0) {
-        m_frameTimer.stop();
+        m_frameTimer->stop();
         return;
     }
     // Never faster than a 60 Hz display shows frames.
     const qint64 due = std::max(change, m_lastFrameMs + FrameIntervalMs);
     m_nextFrameMs = due;
-    m_frameTimer.start(int(due - now));
+    m_frameTimer->start(int(due - now));
 }
 
 void VantrelWidget::paintEvent(QPaintEvent *event)

@@ -7,7 +7,6 @@
 #include "panel_painter.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -43,9 +42,9 @@ public:
     PanelFrame frameAt(qint64 nowMs) const;
     const PanelLayout &panelLayout() const { return m_layout; }
     QRect panelRect() const { return m_layout.panel.toAlignedRect(); }
-    bool isAnimating() const { return m_frameTimer.isActive(); }
+    bool isAnimating() const { return m_frameTimer->isActive(); }
     // When the next frame is due on the clock; -1 while nothing moves.
-    qint64 nextFrameDueMs() const { return m_frameTimer.isActive() ? m_nextFrameMs : -1; }
+    qint64 nextFrameDueMs() const { return isAnimating() ? m_nextFrameMs : -1; }
 
     // The rates as the panel shows them, for screen readers.
     QString accessibleValue() const;
@@ -106,7 +105,7 @@ private:
     bool m_themeStarted = false;
 
     // Single shot, set for the next frame that changes a pixel: no ticks while nothing moves.
-    QTimer m_frameTimer;
+    std::unique_ptr<OneShotTimer> m_frameTimer;
     Visible m_painted;
     qint64 m_lastFrameMs = 0;
     qint64 m_nextFrameMs = -1;

@@ -229,6 +229,18 @@ private slots:
         fake->complete({1000 + 40000, 1000});
         const qint64 due = widget.nextFrameDueMs();
         QVERIFY2(due > now + 1000 && due <= now + 1000 + 1200, qPrintable(QString::number(due)));
+
+        // The frames come on the clock, at least a 60 Hz frame apart, and end with the motion.
+        int frames = 0;
+        for (qint64 last = clock.nowMs(), next; (next = widget.nextFrameDueMs()) >= 0;) {
+            QVERIFY2(next >= last + 16,
+                     qPrintable(QStringLiteral("%1 after %2").arg(next).arg(last)));
+            clock.advance(next - clock.nowMs());
+            last = next;
+            QVERIFY(++frames < 200);
+        }
+        QVERIFY2(frames > 5, qPrintable(QString::number(frames)));
+        QVERIFY(clock.nowMs() <= now + 1000 + 1200); // the fill's animation, the longest
     }
 
     // At a device pixel ratio of 2 the border is two device pixels, drawn at that resolution.

@@ -14,9 +14,14 @@ public:
 
     std::unique_ptr<PeriodicTimer> startTimer(int intervalMs, std::function<void()> onTick) override
     {
-        auto timer = std::make_unique<Timer>(this, intervalMs, std::move(onTick));
-        m_timers.push_back(timer.get());
+        auto timer = std::make_unique<Periodic>(this, std::move(onTick));
+        timer->start(intervalMs);
         return timer;
+    }
+
+    std::unique_ptr<OneShotTimer> createOneShot(std::function<void()> onDue) override
+    {
+        return std::make_unique<OneShot>(this, std::move(onDue));
     }
 
     // Moves time forward by ms, firing every tick that falls due, in time order.
@@ -31,8 +36,7 @@ public:
             if (!next)
                 break;
             m_now = next->dueMs;
-            next->dueMs += next->intervalMs;
-            next->onTick();
+            next->fire();
         }
         m_now = end;
     }
@@ -40,19 +44,58 @@ public:
     int activeTimers() const { return int(m_timers.size()); }
 
 private:
-    struct Timer final : PeriodicTimer
+    // A running timer is in m_timers; a stopped one is not.
+    struct Timer
     {
-        Timer(FakeClock *c, int interval, std::function<void()> tick)
+        Timer(FakeClock *c, std::function<void()> callback)
             : clock(c)
-            , intervalMs(interval)
-            , dueMs(c->m_now + interval)
-            , onTick(std::move(tick))
+            , onDue(std::move(callback))
         {}
-        ~Timer() override { std::erase(clock->m_timers, this); }
+        virtual ~Timer() { remove(); }
+        void add(qint64 delayMs)
+        {
+            remove();
+            dueMs = clock->m_now + delayMs;
+            clock->m_timers.push_back(this);
+        }
+        void remove() { std::erase(clock->m_timers, this); }
+        bool running() const
+        {
+            return std::ranges::find(clock->m_timers, this) != clock->m_timers.end();
+        }
+        virtual void fire() = 0;
+
         FakeClock *clock;
-        qint64 intervalMs;
-        qint64 dueMs;
-        std::function<void()> onTick;
+        std::function<void()> onDue;
+        qint64 dueMs = 0;
+    };
+    struct Periodic final : Timer, PeriodicTimer
+    {
+        using Timer::Timer;
+        void start(qint64 interval)
+        {
+            intervalMs = interval;
+            add(interval);
+        }
+        void fire() override
+        {
+            dueMs += intervalMs;
+            onDue();
+        }
+        qint64 intervalMs = 0;
+    };
+    struct OneShot final : Timer, OneShotTimer
+    {
+        using Timer::Timer;
+        void start(int delayMs) override { add(delayMs); }
+        void stop() override { remove(); }
+        bool isActive() const override { return running(); }
+        void fire() override
+        {
+            // Stopped before the call, so the callback may set it again.
+            remove();
+            onDue();
+        }
     };
 
     qint64 m_now = 0;
