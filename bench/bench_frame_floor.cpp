@@ -1,0 +1,146 @@
+// What one animation frame costs at the least on this desktop, whatever it draws: a translucent
+// 440 x 100 tool window redraws a 7 px dot at a new opacity every 16 ms, 1500 times, and prints
+// the process's CPU time per frame for each way of getting the pixels to the screen:
+//   timer    the wake-up alone, nothing drawn
+//   update   QWidget::update(), painted and flushed by Qt's repaint manager, as the gauge does
+//   repaint  QWidget::repaint(), the same painted at once
+//   direct   the dot drawn into a small image and put into the window with one X request
+// Needs an X display (with a compositor, as bench/gauge_vs_conky.sh sets up). Run by hand:
+// DISPLAY=:N build/bench/bench_frame_floor [FRAMES]
+#include "platform_choice.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/resource.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+double cpuMicroseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+
+const QRect DotArea(16, 36, 15, 15);
+
+void drawDot(QPainter &painter, QPointF topLeft, int alpha)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x00, 0xD9, 0xFF, alpha));
+    painter.drawEllipse(QRectF(topLeft, QSizeF(7, 7)));
+}
+
+class DotWindow : public QWidget
+{
+public:
+    int alpha = 0;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter painter(this);
+        drawDot(painter, DotArea.topLeft() + QPointF(4, 4), alpha);
+    }
+};
+
+// Puts the dot straight into the window, past Qt's backing store.
+class DirectPut
+{
+public:
+    explicit DirectPut(QWidget &window)
+        : m_image(DotArea.size(), QImage::Format_ARGB32_Premultiplied)
+        , m_window(xcb_window_t(window.winId()))
+    {
+        auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_connection = x11 ? x11->connection() : nullptr;
+        if (m_connection) {
+            m_gc = xcb_generate_id(m_connection);
+            xcb_create_gc(m_connection, m_gc, m_window, 0, nullptr);
+        }
+    }
+    bool ready() const { return m_connection != nullptr; }
+    void put(int alpha)
+    {
+        m_image.fill(Qt::transparent);
+        QPainter painter(&m_image);
+        drawDot(painter, QPointF(4, 4), alpha);
+        painter.end();
+        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc,
+                      uint16_t(m_image.width()), uint16_t(m_image.height()), int16_t(DotArea.x()),
+                      int16_t(DotArea.y()), 0, 32, uint32_t(m_image.sizeInBytes()),
+                      m_image.constBits());
+        xcb_flush(m_connection);
+    }
+
+private:
+    QImage m_image;
+    xcb_window_t m_window;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_gcontext_t m_gc = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    applyPlatformChoice(); // the gauge's own event loop
+    QApplication app(argc, argv);
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 1500;
+    const int warmUp = 50;
+    const char *modes[] = {"timer", "update", "repaint", "direct"};
+
+    DotWindow window;
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
+    window.resize(440, 100);
+    window.show();
+    DirectPut direct(window);
+
+    for (int mode = 0; mode < 4; ++mode) {
+        if (mode == 3 && !direct.ready()) {
+            std::printf("%-8s  not an X display\n", modes[mode]);
+            continue;
+        }
+        QEventLoop loop; // not the application's: quitting that would close the window
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        int frame = 0;
+        double start = 0;
+        const int paintsBefore = window.paints;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (frame == warmUp)
+                start = cpuMicroseconds();
+            window.alpha = (window.alpha + 7) % 256;
+            if (mode == 1)
+                window.update(DotArea);
+            else if (mode == 2)
+                window.repaint(DotArea);
+            else if (mode == 3)
+                direct.put(window.alpha);
+            if (++frame == warmUp + frames) {
+                // Paints show that the widget's ways did draw each frame.
+                std::printf("%-8s %8.1f us/frame %6d paints\n", modes[mode],
+                            (cpuMicroseconds() - start) / frames, window.paints - paintsBefore);
+                timer.stop();
+                loop.quit();
+            }
+        });
+        timer.start(16);
+        loop.exec();
+    }
+    return 0;
+}
