@@ -4,7 +4,8 @@
 # whose only link is a veth pair, so they see the same traffic and nothing else. Three phases:
 # no traffic, steady traffic both ways, bursts (2 s on, 3 s off). For each program and phase it
 # prints the CPU time used (utime + stime from /proc/PID/stat, and the scheduler's nanosecond
-# count), RSS, PSS and anonymous memory at the end of the phase, and the gauge's ratio to conky.
+# count), RSS, PSS and anonymous memory at the end of the phase, and the gauge's ratio to conky;
+# then the gauge's run time thread by thread (threads that ended during a phase are left out).
 #
 # Usage (as root): bench/gauge_vs_conky.sh PATH_TO_NET_VANTREL
 # Environment: BENCH_PHASE_S (default 60) is each phase's length; BENCH_PHASES picks phases and
