@@ -6,13 +6,12 @@
 #include "meter_accessible.h"
 #include "rate_readout.h"
 #include "vantrel_widget_state.h"
+#include "window_drag.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +48,10 @@ VantrelWidget::VantrelWidget(bool isDesktop, std::unique_ptr<CounterSource> sour
 
     m_layout = m_painter.layout(0.0, 0.0);
     resize(panelRect().size());
+
+    // Only the desktop has a window of its own to move.
+    if (m_isDesktop)
+        new WindowDrag(this);
 
     installMeterAccessibility();
     setAccessibleName(QStringLiteral("Net Vantrel network throughput"));
@@ -292,43 +295,6 @@ void VantrelWidget::paintEvent(QPaintEvent *event)
 
 void VantrelWidget::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::RightButton && m_isDesktop) {
+    if (event->button() == Qt::RightButton && m_isDesktop)
         emit contextMenuRequested(event->globalPosition().toPoint());
-        return;
-    }
-    if (event->button() != Qt::LeftButton || !m_isDesktop)
-        return;
-    m_pressed = true;
-    m_dragging = false;
-    m_manualDrag = false;
-    m_pressPos = event->globalPosition().toPoint();
-}
-
-void VantrelWidget::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!m_pressed)
-        return;
-    const QPoint pos = event->globalPosition().toPoint();
-    if (m_manualDrag) {
-        window()->move(pos - m_manualDragOffset);
-        return;
-    }
-    if (m_dragging || (pos - m_pressPos).manhattanLength() < QApplication::startDragDistance())
-        return;
-    // One system move per press; the window manager moves the window from where the pointer is
-    // when it takes over. Until then (and for good where it cannot) the window follows the
-    // pointer here, so no travel is lost, the first drag distance included.
-    m_dragging = true;
-    m_manualDrag = true;
-    m_manualDragOffset = m_pressPos - window()->pos();
-    window()->move(pos - m_manualDragOffset);
-    if (QWindow *handle = window()->windowHandle())
-        handle->startSystemMove();
-}
-
-void VantrelWidget::mouseReleaseEvent(QMouseEvent *)
-{
-    m_pressed = false;
-    m_dragging = false;
-    m_manualDrag = false;
 }

@@ -56,8 +56,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     // The pixels-level summary of a frame: equal summaries paint equal pixels.
@@ -109,10 +107,4 @@ private:
     Visible m_painted;
     qint64 m_lastFrameMs = 0;
     qint64 m_nextFrameMs = -1;
-
-    QPoint m_pressPos;
-    bool m_pressed = false;
-    bool m_dragging = false;
-    QPoint m_manualDragOffset; // only where the platform cannot move windows itself
-    bool m_manualDrag = false;
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+class QMouseEvent;
+class QWidget;
+
+// Moves a frameless top-level window when the user drags one of its widgets: a left press and
+// a move past the drag distance, so a click without travel stays a click. Any other press and
+// the release of any button end a drag in progress, so a drag whose release went elsewhere
+// (to the window manager during a system move) never comes back with its old offset.
+class WindowDrag final : public QObject
+{
+    Q_OBJECT
+public:
+    // Watches handle's mouse events without taking them from it; lives as long as handle.
+    explicit WindowDrag(QWidget *handle);
+
+    bool isDragging() const { return m_dragging; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void press(const QMouseEvent &event);
+    void move(const QMouseEvent &event);
+    void end();
+
+    QWidget *m_handle;
+    QPoint m_pressPos;
+    QPoint m_offset; // from the window's position to the pointer, while following it
+    bool m_pressed = false;
+    bool m_dragging = false;
+};
