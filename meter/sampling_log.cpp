@@ -1,0 +1,3 @@
+#include "sampling_log.h"
+
+Q_LOGGING_CATEGORY(lcSampling, "net-vantrel.sampling", QtWarningMsg)
