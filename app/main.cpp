@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
 
     // Two gauges never stack on one screen: a second start brings the first one back.
     SingleInstance instance;
-    if (instance.askRunningToShow())
+    if (!instance.claim())
         return 0;
 
     const bool isDesktop = true;
@@ -41,7 +41,6 @@ int main(int argc, char *argv[])
     if (window.isDesktop())
         tray.attach();
 
-    instance.listen();
     QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] {
         if (window.isVisible())
             window.raise();

@@ -1,15 +1,22 @@
 #include "single_instance.h"
 
+#include "shell_log.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
 
 namespace {
 
 const QByteArray ShowRequest = QByteArrayLiteral("show\n");
 constexpr int ConnectTimeoutMs = 500;
 constexpr qint64 MaxRequestBytes = 64;
+// How often a later start looks again while the first one is still coming up.
+constexpr int RetryMs = 50;
 
 } // namespace
 
@@ -32,6 +39,32 @@ QString SingleInstance::defaultName()
     return QStringLiteral("net-vantrel-%1").arg(user);
 }
 
+QString SingleInstance::lockPath() const
+{
+    // Beside the socket where the name is a path; a bare name is a socket in the temporary
+    // folder, and so is its lock.
+    const QString lock = m_name + QStringLiteral(".lock");
+    return QDir::isAbsolutePath(m_name) ? lock : QDir::temp().filePath(lock);
+}
+
+bool SingleInstance::claim(int waitMs)
+{
+    // Of several gauges started at once, the one that takes the lock first listens; the others
+    // wait for it to answer, or take over if it ended meanwhile.
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (listen())
+            return true;
+        if (askRunningToShow())
+            return false;
+        if (deadline.hasExpired()) {
+            qCDebug(lcShell) << "another gauge holds" << lockPath() << "but does not answer";
+            return false;
+        }
+        QThread::msleep(RetryMs);
+    }
+}
+
 bool SingleInstance::askRunningToShow()
 {
     QLocalSocket socket;
@@ -46,14 +79,25 @@ bool SingleInstance::askRunningToShow()
 
 bool SingleInstance::listen()
 {
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
-        // Nobody answered askRunningToShow, so what is there was left by a gauge that died.
-        QLocalServer::removeServer(m_name);
-        if (!m_server->listen(m_name))
-            return false;
+    if (m_server)
+        return true;
+    if (!m_lock) {
+        m_lock = std::make_unique<QLockFile>(lockPath());
+        // Only a lock whose gauge has ended is stale, however old it is.
+        m_lock->setStaleLockTime(0);
     }
+    if (!m_lock->tryLock(0))
+        return false;
+    // The lock is ours, so a socket still there was left by a gauge that died.
+    QLocalServer::removeServer(m_name);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_name)) {
+        qCDebug(lcShell) << "cannot listen on" << m_name << server->errorString();
+        m_lock->unlock();
+        return false;
+    }
+    m_server = std::move(server);
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *client = m_server->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);

@@ -1,10 +1,53 @@
 #include "single_instance.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// This program, started again with the socket's name in this variable, is a stand-in gauge:
+// it claims the name, says "first" or "shown", and the first one answers until it is killed,
+// writing a line for every show request.
+const char *const ProbeVariable = "VANTREL_SINGLE_INSTANCE_PROBE";
+
+int runProbe(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    SingleInstance instance(qEnvironmentVariable(ProbeVariable));
+    QFile out;
+    if (!out.open(1, QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 2;
+    const auto say = [&out](QByteArrayView line) { out.write(line.toByteArray() + '\n'); };
+    if (!instance.claim()) {
+        say("shown");
+        return 0;
+    }
+    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&say] { say("request"); });
+    say("first");
+    return QCoreApplication::exec();
+}
+
+std::unique_ptr<QProcess> startProbe(const QString &name)
+{
+    auto probe = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(ProbeVariable), name);
+    probe->setProcessEnvironment(environment);
+    probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe->start(QCoreApplication::applicationFilePath(), {});
+    return probe;
+}
+
+} // namespace
 
 class SingleInstanceTest : public QObject
 {
@@ -75,6 +118,60 @@ private slots:
         QCOMPARE(shown.count(), 1);
     }
 
+    void gaugesStartedAtOnceLeaveOne()
+    {
+        const QString name = socketPath("e");
+        std::vector<std::unique_ptr<QProcess>> probes;
+        for (int i = 0; i < 5; ++i)
+            probes.push_back(startProbe(name));
+        QProcess *first = nullptr;
+        int shown = 0;
+        for (auto &probe : probes) {
+            QVERIFY(probe->waitForReadyRead(10000));
+            const QByteArray said = probe->readLine().trimmed();
+            if (said == "first") {
+                QVERIFY2(!first, "two gauges both think they are the first");
+                first = probe.get();
+            } else {
+                QCOMPARE(said, QByteArray("shown"));
+                QVERIFY(probe->waitForFinished(10000));
+                QCOMPARE(probe->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(probe->exitCode(), 0);
+                ++shown;
+            }
+        }
+        QVERIFY(first);
+        QCOMPARE(shown, 4);
+        // Every later start reached the one that runs.
+        QByteArray heard;
+        QTRY_COMPARE((heard += first->readAll()).count("request"), 4);
+
+        // A start after them still brings it back.
+        SingleInstance later(name);
+        QVERIFY(!later.claim(1000));
+        QTRY_COMPARE((heard += first->readAll()).count("request"), 5);
+        first->kill();
+        first->waitForFinished();
+    }
+
+    void lockOfACrashedGaugeIsTakenOver()
+    {
+        const QString name = socketPath("f");
+        auto crashed = startProbe(name);
+        QVERIFY(crashed->waitForReadyRead(10000));
+        QCOMPARE(crashed->readLine().trimmed(), QByteArray("first"));
+        crashed->kill(); // no chance to remove its lock or its socket
+        crashed->waitForFinished();
+        QVERIFY(QFile::exists(name + QStringLiteral(".lock")));
+
+        SingleInstance next(name);
+        QVERIFY(next.claim(1000));
+        QSignalSpy shown(&next, &SingleInstance::showRequested);
+        SingleInstance later(name);
+        QVERIFY(!later.claim(1000));
+        QTRY_COMPARE(shown.count(), 1);
+    }
+
     void socketIsPrivateToTheUser()
     {
         SingleInstance gauge(socketPath("d"));
@@ -86,5 +183,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SingleInstanceTest)
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(ProbeVariable))
+        return runProbe(argc, argv);
+    QCoreApplication app(argc, argv);
+    SingleInstanceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_single_instance.moc"

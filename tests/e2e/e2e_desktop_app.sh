@@ -9,8 +9,36 @@ xdotool mousemove 500 500
 
 # --- a single instance ---------------------------------------------------------------------------
 
-e2e_start_app
-first_pid=$E2E_APP_PID
+# Five gauges started at the same moment leave one running; the others exit with status 0.
+starts=()
+for i in 1 2 3 4 5; do
+    e2e_spawn started_pid "start$i" "$E2E_APP"
+    starts+=("$started_pid")
+done
+alive_count() {
+    local n=0 p
+    for p in "${starts[@]}"; do e2e_alive "$p" && n=$((n + 1)); done
+    echo "$n"
+}
+one_left() { [ "$(alive_count)" -le 1 ]; }
+e2e_wait 20 "all but one of five gauges to exit" one_left
+e2e_check "five gauges started at once leave one running (have $(alive_count))" \
+    [ "$(alive_count)" -eq 1 ]
+first_pid=""
+for pid in "${starts[@]}"; do
+    if e2e_alive "$pid"; then
+        first_pid=$pid
+    else
+        wait "$pid"
+        status=$?
+        [ "$status" -eq 0 ] || e2e_fail "a later start exits with status 0" "status $status"
+    fi
+done
+[ -n "$first_pid" ] || e2e_abort "one of the five gauges keeps running"
+E2E_APP_PID=$first_pid
+e2e_wait 30 "the gauge's main window to map" e2e_app_mapped ||
+    e2e_abort "the gauge maps its main window"
+E2E_WIN=$(e2e_main_window_now)
 # Hidden the way a user hides it: "Show/Hide Widget" from the panel's menu.
 read -r wx wy _ _ <<<"$(e2e_geometry "$E2E_WIN")"
 xdotool mousemove $((wx + 8)) $((wy + 17)) click 3
