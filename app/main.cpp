@@ -9,6 +9,13 @@
 #include <QApplication>
 #include <QLocale>
 
+namespace {
+
+// Long enough for a desktop's portal, short enough not to hold up a start where there is none.
+constexpr int HostAnswerWaitMs = 250;
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     Q_UNUSED(argc)
@@ -32,10 +39,15 @@ int main(int argc, char *argv[])
         return 0;
 
     const bool isDesktop = true;
-    VantrelApp window(isDesktop, VantrelWidget::createSource(isDesktop), createHostColorScheme(),
+    std::unique_ptr<HostColorScheme> hostScheme = createHostColorScheme();
+    HostColorScheme &scheme = *hostScheme;
+    VantrelApp window(isDesktop, VantrelWidget::createSource(isDesktop), std::move(hostScheme),
                       SteadyClock::instance());
     configureMainWindow(window);
     VantrelTray tray(window);
+    // The host's answer has been on its way since the scheme was made; the window comes up in
+    // its colours unless it is slow.
+    waitForHostAnswer(scheme, SteadyClock::instance(), HostAnswerWaitMs);
     showActivated(window);
     window.start();
     if (window.isDesktop())

@@ -1,5 +1,7 @@
 #include "portal_color_scheme.h"
 
+#include "shell_log.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
@@ -30,8 +32,11 @@ PortalColorScheme::PortalColorScheme(const QDBusConnection &bus, QObject *parent
     : HostColorScheme(parent)
     , m_bus(bus)
 {
-    if (!m_bus.isConnected())
+    if (!m_bus.isConnected()) {
+        qCDebug(lcShell) << "no session bus: the host's colour scheme reads as light";
+        m_answered = true;
         return;
+    }
 
     // QtDBus matches the slot's argument types by name; QDBusVariant is not known by name until
     // registered, and without it the subscription silently fails.
@@ -55,17 +60,30 @@ void PortalColorScheme::settingChanged(const QString &settingNamespace, const QS
         return;
     m_changeSeen = true;
     setBrightness(brightnessFrom(value.variant()));
+    setAnswered();
 }
 
 void PortalColorScheme::readFinished(QDBusPendingCallWatcher *watcher)
 {
     watcher->deleteLater();
     // No portal or an error: stay light. A change signalled meanwhile is newer than this answer.
-    if (watcher->isError() || m_changeSeen)
+    if (watcher->isError()) {
+        qCDebug(lcShell) << "the settings portal did not answer, so the host reads as light:"
+                         << watcher->error().message();
+    } else if (!m_changeSeen) {
+        const QList<QVariant> arguments = watcher->reply().arguments();
+        if (!arguments.isEmpty())
+            setBrightness(brightnessFrom(arguments.constFirst()));
+    }
+    setAnswered();
+}
+
+void PortalColorScheme::setAnswered()
+{
+    if (m_answered)
         return;
-    const QList<QVariant> arguments = watcher->reply().arguments();
-    if (!arguments.isEmpty())
-        setBrightness(brightnessFrom(arguments.constFirst()));
+    m_answered = true;
+    emit answered();
 }
 
 void PortalColorScheme::setBrightness(Brightness brightness)

@@ -16,6 +16,7 @@ public:
     explicit PortalColorScheme(const QDBusConnection &bus, QObject *parent = nullptr);
 
     Brightness brightness() const override { return m_brightness; }
+    bool hasAnswered() const override { return m_answered; }
 
 private slots:
     // A slot because QtDBus delivers bus signals by name.
@@ -25,8 +26,10 @@ private slots:
 private:
     void readFinished(QDBusPendingCallWatcher *watcher);
     void setBrightness(Brightness brightness);
+    void setAnswered();
 
     QDBusConnection m_bus;
     Brightness m_brightness = Brightness::Light;
     bool m_changeSeen = false;
+    bool m_answered = false;
 };

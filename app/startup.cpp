@@ -1,9 +1,12 @@
 #include "startup.h"
 
+#include "clock.h"
+#include "host_color_scheme.h"
 #include "vantrel_app.h"
 #include "window_hints.h"
 
 #include <QCursor>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -64,4 +67,16 @@ void showActivated(QWidget &window)
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+void waitForHostAnswer(HostColorScheme &scheme, Clock &clock, int timeoutMs)
+{
+    if (scheme.hasAnswered())
+        return;
+    QEventLoop loop;
+    QObject::connect(&scheme, &HostColorScheme::answered, &loop, &QEventLoop::quit);
+    const std::unique_ptr<OneShotTimer> deadline = clock.createOneShot([&loop] { loop.quit(); });
+    deadline->start(timeoutMs);
+    // Nothing is on screen yet: only the answer and the deadline are waited for.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }

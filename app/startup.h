@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class Clock;
+class HostColorScheme;
 class QWidget;
 
 // A display as the window placement sees it.
@@ -30,3 +32,7 @@ void configureMainWindow(QWidget &window);
 
 // Shows the window activated and focused, keeping it out of the taskbar and pager.
 void showActivated(QWidget &window);
+
+// Gives the host up to timeoutMs to tell its light or dark preference, so that the window shows
+// in the right colours from its first frame; a host slower than that is followed once it answers.
+void waitForHostAnswer(HostColorScheme &scheme, Clock &clock, int timeoutMs);

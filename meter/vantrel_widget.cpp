@@ -150,14 +150,16 @@ QString VantrelWidget::accessibleValue() const
 
 void VantrelWidget::setBrightness(Brightness brightness)
 {
-    if (brightness == m_brightness && m_themeStarted)
+    if (brightness == m_brightness)
         return;
     const qint64 now = m_clock.nowMs();
-    m_paletteFrom = frameAt(now).palette;
-    m_paletteTo = PanelPalette::forBrightness(brightness);
+    const PanelPalette to = PanelPalette::forBrightness(brightness);
+    // A change fades; the colours the panel starts with are no change, so the first frame the
+    // user sees is already in them.
+    m_paletteFrom = m_hasPainted ? paletteAt(now) : to;
+    m_paletteTo = to;
     m_brightness = brightness;
     m_themeStartMs = now;
-    m_themeStarted = true;
     startAnimating();
 }
 
@@ -283,6 +285,7 @@ void VantrelWidget::onFrame()
 
 void VantrelWidget::paintEvent(QPaintEvent *event)
 {
+    m_hasPainted = true;
     QPainter painter(this);
     const QRect dirty = event->rect();
     painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -100,7 +100,7 @@ private:
     PanelPalette m_paletteFrom;
     PanelPalette m_paletteTo;
     qint64 m_themeStartMs = 0;
-    bool m_themeStarted = false;
+    bool m_hasPainted = false;
 
     // Single shot, set for the next frame that changes a pixel: no ticks while nothing moves.
     std::unique_ptr<OneShotTimer> m_frameTimer;

@@ -3,10 +3,12 @@
 #include "fake_source.h"
 #include "pixels.h"
 #include "portal_color_scheme.h"
+#include "startup.h"
 #include "vantrel_app.h"
 #include "vantrel_widget.h"
 
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -118,6 +120,7 @@ private slots:
     void changeIsAnimated()
     {
         Rig rig(Brightness::Light);
+        QCOMPARE_COLOR(rig.panelColour(), LightPanel); // on screen, so a change is seen
         rig.app->setThemeMode(ThemeMode::Dark);
         rig.clock.advance(VantrelWidget::ThemeAnimationMs / 2);
         const QColor midway = rig.panelColour();
@@ -128,6 +131,51 @@ private slots:
 
         rig.app->setThemeMode(ThemeMode::Dark);
         QCOMPARE_COLOR(rig.panelColour(), DarkPanel);
+    }
+
+    // The host's answer may come after the window is made but before its first frame: that
+    // frame is already in the host's colours, with no fade from the light ones.
+    void firstFrameIsInTheHostsColours()
+    {
+        Rig rig(Brightness::Light);
+        rig.host->set(Brightness::Dark);
+        QCOMPARE_COLOR(rig.panelColour(), DarkPanel);
+        // Once something is on screen, a change fades again.
+        rig.host->set(Brightness::Light);
+        rig.clock.advance(VantrelWidget::ThemeAnimationMs / 2);
+        QVERIFY(rig.panelColour().red() > 20 && rig.panelColour().red() < 200);
+    }
+
+    // Start-up gives the portal a moment to answer before the window shows, and follows a
+    // slower one once it does.
+    void startUpWaitsBrieflyForThePortal_data()
+    {
+        QTest::addColumn<bool>("answersInTime");
+        QTest::addRow("answers in time") << true;
+        QTest::addRow("answers late") << false;
+    }
+
+    void startUpWaitsBrieflyForThePortal()
+    {
+        QFETCH(bool, answersInTime);
+        FakePortal portal(1);
+        QVERIFY2(portal.start(), "needs a session bus: run under dbus-run-session");
+        if (!answersInTime)
+            portal.setAnswer(FakePortal::Answer::Hold);
+        FakeClock clock;
+        PortalColorScheme scheme(QDBusConnection::sessionBus());
+        QVERIFY(!scheme.hasAnswered());
+        // The deadline passes on the test's clock as soon as the wait lets events through.
+        QTimer::singleShot(answersInTime ? 5000 : 0, [&clock] { clock.advance(250); });
+        waitForHostAnswer(scheme, clock, 250);
+        QCOMPARE(scheme.hasAnswered(), answersInTime);
+        QCOMPARE(scheme.brightness(), answersInTime ? Brightness::Dark : Brightness::Light);
+        if (!answersInTime) {
+            QTRY_COMPARE(portal.heldReads(), 1);
+            portal.answerHeldReads();
+            QTRY_COMPARE(scheme.brightness(), Brightness::Dark);
+            QVERIFY(scheme.hasAnswered());
+        }
     }
 
     // The host's preference as a real settings portal on a real session bus tells it.
