@@ -84,14 +84,20 @@ fi
 # waits for the menu to close.
 menu_command()
 {
-    local where=$1
+    local where=$1 try
     shift
-    if [ "$where" = panel ]; then
-        xdotool mousemove $((wx + 8)) $((wy + 17)) click 3
-    else
-        xdotool mousemove "$icx" "$icy" click 3
-    fi
-    e2e_wait 10 "the menu to open from the $where" e2e_menu_open || return 1
+    # A right click on the icon within a moment of a menu command that hid the window is lost
+    # (seen on a busy machine: the closing menu's pop-up state in Qt): a hand would click again,
+    # and so does the test.
+    for try in 1 2 3; do
+        if [ "$where" = panel ]; then
+            xdotool mousemove $((wx + 8)) $((wy + 17)) click 3
+        else
+            xdotool mousemove "$icx" "$icy" click 3
+        fi
+        e2e_wait 3 "the menu to open from the $where (click $try)" e2e_menu_open && break
+    done
+    e2e_menu_open || return 1
     xdotool key "$@"
     e2e_wait 10 "the menu to close" e2e_menu_closed
 }
