@@ -1,5 +1,8 @@
 #include "powershell_source.h"
 
+#include "child_process_tree.h"
+#include "sampling_log.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,6 +63,8 @@ struct PowerShellSource::Read final : QObject
     using QObject::QObject;
 
     QProcess process;
+    // Whatever the query starts ends with the read; after the process, which it watches.
+    ChildProcessTree tree{process};
     std::unique_ptr<PeriodicTimer> deadline;
     QByteArray output;
     // Killed for hanging or flooding: whatever it printed is no answer.
@@ -77,7 +82,7 @@ PowerShellSource::~PowerShellSource()
         // Nothing may call back into this half-destroyed source while the child is reaped.
         read->process.disconnect(read);
         read->deadline.reset();
-        read->process.kill();
+        read->tree.kill();
         read->process.waitForFinished();
     }
 }
@@ -85,8 +90,10 @@ PowerShellSource::~PowerShellSource()
 void PowerShellSource::startRead()
 {
     const QString program = findProgram();
-    if (program.isEmpty())
+    if (program.isEmpty()) {
+        qCDebug(lcSampling) << "no reading from powershell: not on PATH";
         return;
+    }
 
     auto *read = new Read(this);
     m_reads.push_back(read);
@@ -100,17 +107,21 @@ void PowerShellSource::startRead()
     connect(&process, &QProcess::finished, read, [this, read] { finish(read); });
     connect(&process, &QProcess::errorOccurred, read, [this, read](QProcess::ProcessError error) {
         // No finished signal follows a child that never started.
-        if (error == QProcess::FailedToStart)
+        if (error == QProcess::FailedToStart) {
+            qCDebug(lcSampling) << "no reading from powershell: failed to start:"
+                                << read->process.errorString();
             end(read);
+        }
     });
     read->deadline = m_clock.startTimer(TimeoutMs, [this, read] {
+        qCDebug(lcSampling) << "no reading from powershell: timed out after" << TimeoutMs << "ms";
         abandon(read);
         // A timer may not be destroyed from inside its own tick.
         QMetaObject::invokeMethod(
             read, [read] { read->deadline.reset(); }, Qt::QueuedConnection);
     });
 
-    process.start(program, arguments());
+    read->tree.start(program, arguments());
 }
 
 QStringList PowerShellSource::arguments()
@@ -178,6 +189,8 @@ void PowerShellSource::collect(Read *read)
     if (read->abandoned)
         return;
     if (chunk.size() > MaxOutputBytes - read->output.size()) {
+        qCDebug(lcSampling) << "no reading from powershell: flooded, more than" << MaxOutputBytes
+                            << "bytes of output";
         abandon(read);
         return;
     }
@@ -188,7 +201,7 @@ void PowerShellSource::abandon(Read *read)
 {
     read->abandoned = true;
     read->output.clear();
-    read->process.kill();
+    read->tree.kill();
 }
 
 void PowerShellSource::finish(Read *read)
@@ -200,8 +213,17 @@ void PowerShellSource::finish(Read *read)
     end(read);
     if (!answered)
         return;
-    if (const auto pair = parseAnswer(output))
-        emit readingReady(*pair);
+    const auto pair = parseAnswer(output);
+    if (!pair) {
+        if (output.trimmed().isEmpty())
+            qCDebug(lcSampling) << "no reading from powershell: empty answer, no adapter has "
+                                   "received anything";
+        else
+            qCDebug(lcSampling) << "no reading from powershell: unparsable answer"
+                                << output.left(200);
+        return;
+    }
+    emit readingReady(*pair);
 }
 
 void PowerShellSource::end(Read *read)
@@ -209,6 +231,8 @@ void PowerShellSource::end(Read *read)
     if (std::erase(m_reads, read) == 0)
         return;
     read->deadline.reset();
+    // A child that answered may have left helpers behind; nothing the query started outlives it.
+    read->tree.kill();
     // Still inside one of its process's signals.
     read->deleteLater();
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 // Windows' adapter statistics through PowerShell's Get-NetAdapterStatistics, read as JSON.
-// Each read runs one child process; a read that hangs or floods is killed and ends silently.
+// Each read runs one child process. A read that hangs or floods is killed with all its child
+// started; it and every other failed read end without a reading, saying why only in lcSampling's
+// debug lines. Whatever the child started is killed when its read ends, too.
 class PowerShellSource final : public CounterSource
 {
     Q_OBJECT
@@ -20,7 +22,7 @@ public:
     static constexpr qint64 MaxOutputBytes = 1024 * 1024;
 
     explicit PowerShellSource(Clock &clock, QObject *parent = nullptr);
-    // Kills and reaps every child still running.
+    // Kills every child still running, with all it started, and reaps the children.
     ~PowerShellSource() override;
 
     void startRead() override;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,7 +15,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Failures print the pair.
@@ -30,10 +33,34 @@ constexpr int WaitMs = 20000;
 
 const QByteArray OneAdapter = R"({"ReceivedBytes": 1, "SentBytes": 2})";
 
+// What is found as powershell on PATH.
+enum class Program { StandIn, Missing, Unstartable };
+
+// Stand-in lines that start a child of the stand-in's own and record its pid.
+const QByteArray GrandchildOnOutput = "sleep 1000 &\n"
+                                      "echo $! >> \"$STANDIN_DIR/grandchildren\"\n";
+const QByteArray GrandchildElsewhere = "sleep 1000 > /dev/null &\n"
+                                       "echo $! >> \"$STANDIN_DIR/grandchildren\"\n";
+
 // False once pid has been reaped; a zombie still counts as existing.
 bool exists(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Whether pid, a descendant of this test process, has ended. Orphans come back to this process
+// (see initTestCase), so a dead one is reaped here and leaves no zombie behind.
+bool ended(qint64 pid)
+{
+    const pid_t reaped = ::waitpid(pid_t(pid), nullptr, WNOHANG);
+    return reaped == pid_t(pid) || (reaped == -1 && !exists(pid));
+}
+
+qsizetype openFiles()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+        .size();
 }
 
 // Whether pid is a live process started by this test process.
@@ -62,7 +89,7 @@ bool writeScript(const QString &path, const QByteArray &body)
 
 // A stand-in for powershell, first on PATH: records its arguments (NUL-separated), its
 // working directory and its process id into the directory named by STANDIN_DIR, then runs
-// body. Kills whatever of its children a failing test left behind.
+// body. Kills whatever of its children and their recorded children a failing test left behind.
 class StandIn
 {
 public:
@@ -84,6 +111,14 @@ public:
             if (isOurChild(pid))
                 ::kill(pid_t(pid), SIGKILL);
         }
+        // Their sources are gone by now, so a grandchild still running has come back to this
+        // process as an orphan.
+        for (qint64 pid : grandchildren()) {
+            if (isOurChild(pid)) {
+                ::kill(pid_t(pid), SIGKILL);
+                ::waitpid(pid_t(pid), nullptr, 0);
+            }
+        }
     }
 
     bool isReady() const { return m_ok; }
@@ -96,10 +131,15 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QList<qint64> pids() const
+    // The stand-ins' own pids, and those of the children they recorded.
+    QList<qint64> pids() const { return pidsIn(QStringLiteral("pids")); }
+    QList<qint64> grandchildren() const { return pidsIn(QStringLiteral("grandchildren")); }
+
+private:
+    QList<qint64> pidsIn(const QString &name) const
     {
         QList<qint64> result;
-        const QList<QByteArray> lines = read(QStringLiteral("pids")).split('\n');
+        const QList<QByteArray> lines = read(name).split('\n');
         for (const QByteArray &line : lines) {
             if (!line.isEmpty())
                 result.append(line.toLongLong());
@@ -107,7 +147,6 @@ public:
         return result;
     }
 
-private:
     QTemporaryDir m_dir;
     bool m_ok = false;
 };
@@ -142,6 +181,9 @@ private slots:
     {
         m_path = qgetenv("PATH");
         m_cwd = QDir::currentPath();
+        // A stand-in's child orphaned by a kill comes back here rather than to init, so tests
+        // can see it end, reap it, and kill it when a test fails.
+        QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     }
 
     void init()
@@ -155,6 +197,7 @@ private slots:
         qputenv("PATH", m_path);
         qunsetenv("STANDIN_DIR");
         QDir::setCurrent(m_cwd);
+        QLoggingCategory::setFilterRules(QString());
     }
 
     void answers_data()
@@ -357,31 +400,47 @@ private slots:
     void hangingChildIsKilledAtTimeout_data()
     {
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("grandchildren");
 
-        QTest::addRow("prints nothing") << QByteArray("exec sleep 1000");
+        QTest::addRow("prints nothing") << QByteArray("exec sleep 1000") << 0;
         QTest::addRow("prints an answer but never exits")
-            << QByteArray("printf '%s' '" + OneAdapter + "'\nexec sleep 1000");
+            << QByteArray("printf '%s' '" + OneAdapter + "'\nexec sleep 1000") << 0;
+        QTest::addRow("started a child that holds the output open")
+            << GrandchildOnOutput + "exec sleep 1000" << 1;
+        QTest::addRow("started a child writing elsewhere")
+            << GrandchildElsewhere + "exec sleep 1000" << 1;
+        QTest::addRow("started two children, then waits for them")
+            << GrandchildOnOutput + GrandchildElsewhere + "wait" << 2;
     }
 
     void hangingChildIsKilledAtTimeout()
     {
         QFETCH(QByteArray, body);
+        QFETCH(int, grandchildren);
 
         StandIn standIn(body);
         QVERIFY(standIn.isReady());
+        const qsizetype filesBefore = openFiles();
         Rig rig;
         rig.source.startRead();
         QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), 1, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.grandchildren().size(), grandchildren, WaitMs);
         const qint64 pid = standIn.pids().constFirst();
 
         rig.clock.advance(PowerShellSource::TimeoutMs - 1);
         QCoreApplication::processEvents();
         QCOMPARE(rig.source.runningReads(), 1);
         QVERIFY(isOurChild(pid));
+        for (qint64 grandchild : standIn.grandchildren())
+            QVERIFY(!ended(grandchild));
 
         rig.clock.advance(1);
         QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
         QVERIFY(!exists(pid));
+        for (qint64 grandchild : standIn.grandchildren())
+            QTRY_VERIFY2_WITH_TIMEOUT(ended(grandchild), qPrintable(QString::number(grandchild)),
+                                      WaitMs);
+        QCOMPARE(openFiles(), filesBefore);
         QCOMPARE(rig.readings.size(), 0);
         QCOMPARE(rig.clock.activeTimers(), 0);
     }
@@ -403,10 +462,12 @@ private slots:
             << cat << padded(PowerShellSource::MaxOutputBytes + 1) << false;
         // 2 MiB of lines from shell builtins, then no exit: only a kill ends it, and a broken
         // limit cannot eat the machine's memory.
+        const QByteArray flood = "i=0\nwhile [ $i -lt 2048 ]; do echo " + QByteArray(1023, 'y') +
+                                 "; i=$((i+1)); done\nexec sleep 1000";
         QTest::addRow("output over the limit from a child that never exits")
-            << "i=0\nwhile [ $i -lt 2048 ]; do echo " + QByteArray(1023, 'y') +
-                   "; i=$((i+1)); done\nexec sleep 1000"
-            << QByteArray() << false;
+            << flood << QByteArray() << false;
+        QTest::addRow("output over the limit from a child that started one of its own")
+            << GrandchildOnOutput + flood << QByteArray() << false;
     }
 
     void floodingChildIsKilled()
@@ -423,9 +484,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
 
         QVERIFY(!exists(standIn.pids().value(0)));
+        for (qint64 grandchild : standIn.grandchildren())
+            QTRY_VERIFY2_WITH_TIMEOUT(ended(grandchild), qPrintable(QString::number(grandchild)),
+                                      WaitMs);
         QCOMPARE(rig.readings.size(), answered ? 1 : 0);
         if (answered)
             QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+    }
+
+    // A well-behaved powershell leaves nothing running when it exits; anything a stand-in
+    // leaves is killed as its read ends, and the answer still counts.
+    void childrenOfAnAnsweringChildEndWithTheRead_data()
+    {
+        QTest::addColumn<QByteArray>("grandchild");
+
+        QTest::addRow("holding the output open") << GrandchildOnOutput;
+        QTest::addRow("writing elsewhere") << GrandchildElsewhere;
+    }
+
+    void childrenOfAnAnsweringChildEndWithTheRead()
+    {
+        QFETCH(QByteArray, grandchild);
+
+        StandIn standIn(grandchild + "printf '%s' '" + OneAdapter + "'");
+        QVERIFY(standIn.isReady());
+        Rig rig;
+        rig.source.startRead();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+        QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+        QVERIFY(!exists(standIn.pids().value(0)));
+        QCOMPARE(standIn.grandchildren().size(), 1);
+        const qint64 pid = standIn.grandchildren().constFirst();
+        QTRY_VERIFY2_WITH_TIMEOUT(ended(pid), qPrintable(QString::number(pid)), WaitMs);
     }
 
     void overlappingReadsKeepTheirOwnOutput()
@@ -448,20 +539,88 @@ private slots:
         QCOMPARE(received, pids);
     }
 
+    void deletingSourceKillsAndReapsChildren_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("grandchildren");
+
+        QTest::addRow("children that hang") << QByteArray("exec sleep 1000") << 0;
+        QTest::addRow("children that started one of their own each")
+            << GrandchildOnOutput + "exec sleep 1000" << 2;
+    }
+
     void deletingSourceKillsAndReapsChildren()
     {
-        StandIn standIn("exec sleep 1000");
+        QFETCH(QByteArray, body);
+        QFETCH(int, grandchildren);
+
+        StandIn standIn(body);
         QVERIFY(standIn.isReady());
+        const qsizetype filesBefore = openFiles();
         FakeClock clock;
         auto source = std::make_unique<PowerShellSource>(clock);
         source->startRead();
         source->startRead();
         QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), 2, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.grandchildren().size(), grandchildren, WaitMs);
 
         source.reset();
         for (qint64 pid : standIn.pids())
             QVERIFY2(!exists(pid), qPrintable(QString::number(pid)));
+        for (qint64 pid : standIn.grandchildren())
+            QTRY_VERIFY2_WITH_TIMEOUT(ended(pid), qPrintable(QString::number(pid)), WaitMs);
+        QCOMPARE(openFiles(), filesBefore);
         QCOMPARE(clock.activeTimers(), 0);
+    }
+
+    void saysWhyAReadEndedWithoutAReading_data()
+    {
+        QTest::addColumn<Program>("program");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("hangs");
+        QTest::addColumn<QString>("reason");
+
+        QTest::addRow("not on PATH")
+            << Program::Missing << QByteArray() << false << QStringLiteral("not on PATH");
+        QTest::addRow("failed to start")
+            << Program::Unstartable << QByteArray() << false << QStringLiteral("failed to start");
+        QTest::addRow("timed out") << Program::StandIn << QByteArray("exec sleep 1000") << true
+                                   << QStringLiteral("timed out after 5000 ms");
+        QTest::addRow("flooded") << Program::StandIn
+                                 << "while :; do echo " + QByteArray(1023, 'y') + "; done" << false
+                                 << QStringLiteral("flooded, more than 1048576 bytes");
+        QTest::addRow("unparsable answer")
+            << Program::StandIn << QByteArray(R"(echo '{"ReceivedBytes": 1}')") << false
+            << QStringLiteral("unparsable answer \"{\\\"ReceivedBytes\\\": 1}\\n\"");
+        QTest::addRow("empty answer")
+            << Program::StandIn << QByteArray("echo") << false << QStringLiteral("empty answer");
+    }
+
+    void saysWhyAReadEndedWithoutAReading()
+    {
+        QFETCH(Program, program);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, hangs);
+        QFETCH(QString, reason);
+
+        StandIn standIn(body);
+        QVERIFY(standIn.isReady());
+        if (program == Program::Missing)
+            QVERIFY(QFile::remove(standIn.program()));
+        if (program == Program::Unstartable)
+            QVERIFY(writeFile(standIn.program(), "#!/nonexistent/interpreter\n"));
+        QLoggingCategory::setFilterRules(QStringLiteral("net-vantrel.sampling.debug=true"));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral("^no reading from powershell: ") +
+                                                QRegularExpression::escape(reason)));
+        Rig rig;
+        rig.source.startRead();
+        if (hangs) {
+            QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), 1, WaitMs);
+            rig.clock.advance(PowerShellSource::TimeoutMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+        QCOMPARE(rig.readings.size(), 0);
     }
 };
 
