@@ -1,9 +1,9 @@
-// Feeds arbitrary bytes to the /proc/net/dev reader as the file's content.
-#include "proc_net_dev_source.h"
+// Feeds arbitrary bytes to the /proc/net/dev parser as the file's content.
+#include "proc_net_dev_parser.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
+#include <QSet>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using Interfaces = std::vector<ProcNetDevSource::InterfaceCounters>;
+using Interfaces = std::vector<ProcNetDev::InterfaceCounters>;
 
 void check(bool holds, const char *what)
 {
@@ -24,13 +24,13 @@ void check(bool holds, const char *what)
     std::abort();
 }
 
-// What the kernel allows in an interface name, as the reader promises to keep.
-bool validName(const QString &name)
+// What the kernel allows in an interface name, as the parser promises to keep.
+bool validName(QByteArrayView name)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || name == QByteArrayView(".") || name == QByteArrayView(".."))
         return false;
-    for (QChar c : name) {
-        if (c.unicode() <= ' ' || c == u':' || c == u'/' || c.unicode() == 0x7f)
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == ':' || c == '/' || c == 0x7f)
             return false;
     }
     return true;
@@ -44,7 +44,7 @@ QByteArray fileOf(const Interfaces &interfaces)
         " face |bytes    packets errs drop fifo frame compressed multicast|bytes    "
         "packets errs drop fifo colls carrier compressed\n";
     for (const auto &interface : interfaces) {
-        text += interface.name.toUtf8().rightJustified(6) + ": " +
+        text += interface.name.toByteArray().rightJustified(6) + ": " +
                 QByteArray::number(interface.received) + " 0 0 0 0 0 0 0 " +
                 QByteArray::number(interface.sent) + " 0 0 0 0 0 0 0\n";
     }
@@ -56,25 +56,26 @@ QByteArray fileOf(const Interfaces &interfaces)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView text(reinterpret_cast<const char *>(data), qsizetype(size));
-    const std::optional<Interfaces> parsed = ProcNetDevSource::parse(text);
+    const std::optional<Interfaces> parsed = ProcNetDev::parse(text);
 
     // Lines may end in CRLF.
     const QByteArray crlf = text.toByteArray().replace("\n", "\r\n");
-    check(ProcNetDevSource::parse(crlf) == parsed, "CRLF line ends changed the result");
+    check(ProcNetDev::parse(crlf) == parsed, "CRLF line ends changed the result");
 
     if (!parsed)
         return 0;
     qsizetype lines = text.count('\n') + (text.endsWith('\n') ? 0 : 1);
     // Two header lines come before any interface.
     check(qsizetype(parsed->size()) <= lines - 2, "more interfaces than lines");
-    for (std::size_t i = 0; i < parsed->size(); ++i) {
-        const auto &interface = (*parsed)[i];
+    QSet<QByteArrayView> names;
+    for (const auto &interface : *parsed) {
         check(validName(interface.name), "a name the kernel cannot print");
-        check(interface.received >= 0 && interface.sent >= 0, "a negative counter");
-        for (std::size_t j = 0; j < i; ++j)
-            check((*parsed)[j].name != interface.name, "a name repeated");
+        check(interface.name.begin() >= text.begin() && interface.name.end() <= text.end(),
+              "a name outside the text");
+        names.insert(interface.name);
     }
-    check(ProcNetDevSource::parse(fileOf(*parsed)) == parsed,
-          "the interfaces written back read differently");
+    check(names.size() == qsizetype(parsed->size()), "a name repeated");
+    const QByteArray written = fileOf(*parsed);
+    check(ProcNetDev::parse(written) == parsed, "the interfaces written back read differently");
     return 0;
 }

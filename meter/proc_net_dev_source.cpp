@@ -1,130 +1,26 @@
 #include "proc_net_dev_source.h"
 
-#include <QFileInfo>
+#include "sampling_log.h"
 
-#include <algorithm>
+#include <QHash>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <system_error>
 
 namespace {
 
-// Sixteen counters follow each name; the received bytes come first, the sent bytes ninth.
-constexpr int FieldCount = 16;
-constexpr int ReceivedField = 0;
-constexpr int SentField = 8;
-
-// The kernel's interface type for loopback (ARPHRD_LOOPBACK).
+// The kernel's interface types (ARPHRD_LOOPBACK, ARPHRD_PPP) as sysfs prints them.
 constexpr QByteArrayView LoopbackType = "772";
+constexpr QByteArrayView PppType = "512";
 
 // Far beyond any real host; a file this large is not the one we want.
 constexpr qsizetype MaxFileBytes = 8 * 1024 * 1024;
 constexpr qsizetype InitialBufferBytes = 4096;
 
 constexpr qint64 MaxCounter = std::numeric_limits<qint64>::max();
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isNameChar(char c)
-{
-    // The kernel allows neither white space, ':' nor '/' in a name; '/' would also leave sysfs.
-    return static_cast<unsigned char>(c) > ' ' && c != ':' && c != '/' && c != 0x7f;
-}
-
-// Splits text into lines without copying.
-class LineReader
-{
-public:
-    explicit LineReader(QByteArrayView text)
-        : m_pos(text.begin())
-        , m_end(text.end())
-    {}
-
-    bool next(QByteArrayView &line)
-    {
-        if (m_pos == m_end)
-            return false;
-        const void *found = memchr(m_pos, '\n', size_t(m_end - m_pos));
-        const char *stop = found ? static_cast<const char *>(found) : m_end;
-        line = QByteArrayView(m_pos, stop);
-        m_pos = found ? stop + 1 : m_end;
-        return true;
-    }
-
-private:
-    const char *m_pos;
-    const char *m_end;
-};
-
-enum class LineResult { Interface, Malformed, TooLarge };
-
-// One interface line: "  name: n0 n1 ... n15", where old kernels let the first number touch the
-// colon.
-LineResult parseLine(QByteArrayView line, QByteArrayView &name, qint64 &received, qint64 &sent)
-{
-    const char *p = line.begin();
-    const char *const end = line.end();
-    while (p != end && isBlank(*p))
-        ++p;
-    const char *const nameBegin = p;
-    while (p != end && isNameChar(*p))
-        ++p;
-    if (p == nameBegin || p == end || *p != ':')
-        return LineResult::Malformed;
-    name = QByteArrayView(nameBegin, p);
-    ++p;
-
-    bool tooLarge = false;
-    for (int field = 0; field < FieldCount; ++field) {
-        while (p != end && isBlank(*p))
-            ++p;
-        if (p == end || !isDigit(*p))
-            return LineResult::Malformed;
-        const bool wanted = field == ReceivedField || field == SentField;
-        qint64 value = 0;
-        for (; p != end && isDigit(*p); ++p) {
-            if (!wanted || tooLarge)
-                continue;
-            const int digit = *p - '0';
-            if (value > (MaxCounter - digit) / 10)
-                tooLarge = true;
-            else
-                value = value * 10 + digit;
-        }
-        if (p != end && !isBlank(*p))
-            return LineResult::Malformed;
-        if (field == ReceivedField)
-            received = value;
-        else if (field == SentField)
-            sent = value;
-    }
-    while (p != end && isBlank(*p))
-        ++p;
-    if (p != end)
-        return LineResult::Malformed;
-    return tooLarge ? LineResult::TooLarge : LineResult::Interface;
-}
-
-template<typename Lines> void dropRepeatedNames(Lines &lines)
-{
-    // Never seen from a real kernel; keeping the first keeps one interface from counting twice.
-    for (std::size_t i = 1; i < lines.size();) {
-        bool repeated = false;
-        for (std::size_t j = 0; j < i && !repeated; ++j)
-            repeated = lines[j].name == lines[i].name;
-        if (repeated)
-            lines.erase(lines.begin() + std::ptrdiff_t(i));
-        else
-            ++i;
-    }
-}
 
 bool addChecked(qint64 &sum, qint64 amount)
 {
@@ -134,21 +30,72 @@ bool addChecked(qint64 &sum, qint64 amount)
     return true;
 }
 
-qint64 grownBy(qint64 now, qint64 before)
+// Both fit qint64. A counter that went back (the interface was reset, or wrapped) adds nothing.
+qint64 grownBy(quint64 now, quint64 before)
 {
-    // A counter that went back (the interface was reset) adds nothing.
-    return now > before ? now - before : 0;
+    return now > before ? qint64(now - before) : 0;
+}
+
+bool wentBack(const ProcNetDev::InterfaceCounters &now, const ProcNetDev::InterfaceCounters &before)
+{
+    return now.received < before.received || now.sent < before.sent;
+}
+
+// An interface name as a hash key.
+struct Name
+{
+    QByteArrayView bytes;
+
+    friend bool operator==(Name a, Name b) { return a.bytes == b.bytes; }
+};
+
+// Names are short: a multiply and a shift for each eight bytes. With 20,000 names a read that
+// changes them takes a third of the time it takes with Qt's general hash of bytes. The seed,
+// chosen anew for each process, keeps names from being picked to collide.
+size_t qHash(Name name, size_t seed) noexcept
+{
+    constexpr quint64 Multiplier = 0x9e3779b97f4a7c15ULL;
+    quint64 hash = quint64(seed) ^ quint64(name.bytes.size());
+    for (qsizetype at = 0; at < name.bytes.size(); at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, name.bytes.data() + at,
+                    std::size_t(qMin<qsizetype>(8, name.bytes.size() - at)));
+        hash = (hash ^ word) * Multiplier;
+        hash ^= hash >> 32;
+    }
+    hash *= Multiplier;
+    return size_t(hash ^ (hash >> 29));
+}
+
+// What an interface of this read is to the last good one.
+struct Match
+{
+    qsizetype before = -1; // where it was then; -1: it was not there
+    bool seen = false;     // this read already has a line of that name
+};
+
+// The first bytes of a small file with white space trimmed; nullopt when it cannot be read.
+std::optional<QByteArray> readSmallFile(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    char buffer[64];
+    file.read(buffer, sizeof buffer);
+    if (file.bad())
+        return std::nullopt;
+    return QByteArray(buffer, qsizetype(file.gcount())).trimmed();
 }
 
 } // namespace
 
 ProcNetDevSource::ProcNetDevSource(QString root, QObject *parent)
     : CounterSource(parent)
-    , m_root(std::move(root))
 {
-    if (!m_root.endsWith(QLatin1Char('/')))
-        m_root += QLatin1Char('/');
-    m_file.setFileName(m_root + QStringLiteral("proc/net/dev"));
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    m_file.setFileName(root + QStringLiteral("proc/net/dev"));
+    m_sysClassNet = QFile::encodeName(root + QStringLiteral("sys/class/net/")).toStdString();
 }
 
 ProcNetDevSource::~ProcNetDevSource() = default;
@@ -159,152 +106,50 @@ void ProcNetDevSource::startRead()
         emit readingReady(*pair);
 }
 
-std::optional<std::vector<ProcNetDevSource::InterfaceCounters>>
-ProcNetDevSource::parse(QByteArrayView text)
-{
-    std::vector<Line> lines;
-    if (!scan(text, lines))
-        return std::nullopt;
-    std::vector<InterfaceCounters> interfaces;
-    interfaces.reserve(lines.size());
-    for (const Line &line : lines) {
-        // Names that are not UTF-8 may decode alike, so repeats are dropped after decoding.
-        QString name = QString::fromUtf8(line.name);
-        const auto same = [&name](const InterfaceCounters &known) { return known.name == name; };
-        if (std::none_of(interfaces.begin(), interfaces.end(), same))
-            interfaces.push_back({std::move(name), line.received, line.sent});
-    }
-    return interfaces;
-}
-
-bool ProcNetDevSource::scan(QByteArrayView text, std::vector<Line> &lines)
-{
-    lines.clear();
-    LineReader reader(text);
-    QByteArrayView first;
-    QByteArrayView second;
-    if (!reader.next(first) || !reader.next(second))
-        return false;
-    if (!first.startsWith("Inter-|") || !second.startsWith(" face |"))
-        return false;
-
-    QByteArrayView line;
-    while (reader.next(line)) {
-        Line parsed;
-        switch (parseLine(line, parsed.name, parsed.received, parsed.sent)) {
-        case LineResult::Interface:
-            lines.push_back(parsed);
-            break;
-        case LineResult::Malformed:
-            break;
-        case LineResult::TooLarge:
-            return false;
-        }
-    }
-    return true;
-}
-
 std::optional<CounterPair> ProcNetDevSource::read()
 {
-    const qsizetype size = readFile();
-    if (size < 0 || !scan(QByteArrayView(m_buffer.constData(), size), m_lines))
+    if (!readFile() || !scan())
         return std::nullopt;
-
-    // Whether an interface has a device behind it and whether it is loopback do not change while
-    // its name stays, so sysfs is only asked again when the set of names changes.
-    const bool sameInterfaces = sameInterfacesAsLastRead();
-    if (sameInterfaces) {
-        for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            m_lines[i].deviceBacked = m_interfaces[i].deviceBacked;
-            m_lines[i].loopback = m_interfaces[i].loopback;
-        }
-    } else {
-        dropRepeatedNames(m_lines);
-        for (Line &line : m_lines)
-            probe(line);
-    }
-
-    bool anyDeviceUsed = false;
-    for (const Line &line : m_lines)
-        anyDeviceUsed = anyDeviceUsed || (line.deviceBacked && line.received > 0);
-    for (Line &line : m_lines) {
-        const bool kindCounts = anyDeviceUsed ? line.deviceBacked : !line.loopback;
-        line.counted = kindCounts && line.received > 0;
-    }
-
-    CounterPair total;
-    if (!m_total) {
-        for (const Line &line : m_lines) {
-            if (line.counted &&
-                (!addChecked(total.received, line.received) || !addChecked(total.sent, line.sent)))
-                return std::nullopt;
-        }
-    } else {
-        // Only interfaces counted last time and now add to the pair, so one that appears, vanishes
-        // or moves in or out of the counted set never shows as a burst.
-        total = *m_total;
-        for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            const Line &line = m_lines[i];
-            if (!line.counted)
-                continue;
-            const Interface *before = nullptr;
-            if (sameInterfaces) {
-                before = &m_interfaces[i];
-            } else {
-                for (const Interface &known : m_interfaces) {
-                    if (known.name == line.name) {
-                        before = &known;
-                        break;
-                    }
-                }
-            }
-            if (!before || !before->counted)
-                continue;
-            if (!addChecked(total.received, grownBy(line.received, before->received)) ||
-                !addChecked(total.sent, grownBy(line.sent, before->sent)))
-                return std::nullopt;
-        }
-    }
-
-    if (sameInterfaces) {
-        for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            Interface &known = m_interfaces[i];
-            known.received = m_lines[i].received;
-            known.sent = m_lines[i].sent;
-            known.counted = m_lines[i].counted;
-        }
-    } else {
-        m_interfaces.clear();
-        m_interfaces.reserve(m_lines.size());
-        for (const Line &line : m_lines)
-            m_interfaces.push_back({line.name.toByteArray(), line.received, line.sent,
-                                    line.deviceBacked, line.loopback, line.counted});
-    }
-    m_total = total;
-    return total;
+    matchLastRead();
+    learnKinds();
+    markCounted();
+    const std::optional<CounterPair> pair = total();
+    if (!pair)
+        return std::nullopt;
+    m_total = pair;
+    std::swap(m_now, m_last);
+    return pair;
 }
 
-qsizetype ProcNetDevSource::readFile()
+bool ProcNetDevSource::readFile()
 {
     // Unbuffered: the file is read in one go into a buffer kept from read to read.
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return -1;
-    if (m_buffer.size() < InitialBufferBytes)
-        m_buffer.resize(InitialBufferBytes);
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        qCDebug(lcSampling) << "no reading from /proc/net/dev: cannot open:"
+                            << m_file.errorString();
+        return false;
+    }
+    // The whole allocation, kept from read to read; resizing within it costs nothing.
+    QByteArray &buffer = m_now.text;
+    buffer.resize(qMax(buffer.capacity(), InitialBufferBytes));
     qsizetype size = 0;
     for (;;) {
-        if (size == m_buffer.size()) {
+        if (size == buffer.size()) {
             if (size >= MaxFileBytes) {
+                qCDebug(lcSampling)
+                    << "no reading from /proc/net/dev: larger than" << MaxFileBytes << "bytes";
                 m_file.close();
-                return -1;
+                return false;
             }
-            m_buffer.resize(size * 2);
+            buffer.resize(size * 2);
         }
-        const qint64 wanted = m_buffer.size() - size;
-        const qint64 got = m_file.read(m_buffer.data() + size, wanted);
+        const qint64 wanted = buffer.size() - size;
+        const qint64 got = m_file.read(buffer.data() + size, wanted);
         if (got < 0) {
+            qCDebug(lcSampling) << "no reading from /proc/net/dev: cannot read:"
+                                << m_file.errorString();
             m_file.close();
-            return -1;
+            return false;
         }
         size += got;
         // An unbuffered QFile reads until the request is met or the file ends, so a short read
@@ -313,29 +158,141 @@ qsizetype ProcNetDevSource::readFile()
             break;
     }
     m_file.close();
-    return size;
+    buffer.truncate(size);
+    return true;
 }
 
-bool ProcNetDevSource::sameInterfacesAsLastRead() const
+bool ProcNetDevSource::scan()
 {
-    if (m_lines.size() != m_interfaces.size())
+    qsizetype skippedLines = 0;
+    if (!ProcNetDev::scan(m_now.text, m_now.interfaces, skippedLines)) {
+        qCDebug(lcSampling) << "no reading from /proc/net/dev: not the expected header";
         return false;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].name != QByteArrayView(m_interfaces[i].name))
-            return false;
+    }
+    // Said once when it changes, not every second.
+    if (skippedLines != m_skippedLines) {
+        qCDebug(lcSampling) << "/proc/net/dev:" << skippedLines
+                            << "lines that are not interface lines, left out";
+        m_skippedLines = skippedLines;
     }
     return true;
 }
 
-void ProcNetDevSource::probe(Line &line) const
+void ProcNetDevSource::matchLastRead()
 {
-    const QString dir = m_root + QStringLiteral("sys/class/net/") + QString::fromUtf8(line.name);
-    line.deviceBacked = QFileInfo::exists(dir + QStringLiteral("/device"));
+    auto &interfaces = m_now.interfaces;
+    const auto &known = m_last.interfaces;
+    std::vector<qsizetype> &before = m_now.before;
+    before.resize(interfaces.size());
 
-    // The type names loopback whatever it is called; without it, the name is all there is.
-    QFile type(dir + QStringLiteral("/type"));
-    if (type.open(QIODevice::ReadOnly))
-        line.loopback = QByteArrayView(type.read(64)).trimmed() == LoopbackType;
-    else
-        line.loopback = line.name == QByteArrayView("lo");
+    // Usually the same interfaces in the same order as last time, so with no name repeated.
+    bool sameNames = interfaces.size() == known.size();
+    for (std::size_t i = 0; sameNames && i < interfaces.size(); ++i)
+        sameNames = interfaces[i].name == known[i].name;
+    if (sameNames) {
+        for (std::size_t i = 0; i < before.size(); ++i)
+            before[i] = qsizetype(i);
+        return;
+    }
+
+    // One table finds each name's place last time and drops a repeated one, first line kept.
+    QHash<Name, Match> names;
+    names.reserve(qsizetype(known.size() + interfaces.size()));
+    for (std::size_t i = 0; i < known.size(); ++i)
+        names.insert(Name{known[i].name}, Match{qsizetype(i), false});
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+        Match &match = names[Name{interfaces[i].name}];
+        if (match.seen)
+            continue;
+        match.seen = true;
+        interfaces[kept] = interfaces[i];
+        before[kept] = match.before;
+        ++kept;
+    }
+    interfaces.resize(kept);
+    before.resize(kept);
+}
+
+void ProcNetDevSource::learnKinds()
+{
+    // What an interface is does not change while it lives. sysfs is asked about a name that is
+    // new, or whose counters went back, as those of a new interface under an old name do.
+    m_now.kinds.resize(m_now.interfaces.size());
+    for (std::size_t i = 0; i < m_now.interfaces.size(); ++i) {
+        const ProcNetDev::InterfaceCounters &interface = m_now.interfaces[i];
+        const qsizetype before = m_now.before[i];
+        if (before >= 0 && !wentBack(interface, m_last.interfaces[std::size_t(before)]))
+            m_now.kinds[i] = m_last.kinds[std::size_t(before)];
+        else
+            m_now.kinds[i] = probe(interface.name);
+    }
+}
+
+void ProcNetDevSource::markCounted()
+{
+    bool anyAdapterUsed = false;
+    for (std::size_t i = 0; i < m_now.interfaces.size() && !anyAdapterUsed; ++i)
+        anyAdapterUsed = m_now.kinds[i] == Kind::Adapter && m_now.interfaces[i].received > 0;
+    m_now.counted.resize(m_now.interfaces.size());
+    for (std::size_t i = 0; i < m_now.interfaces.size(); ++i) {
+        const Kind kind = m_now.kinds[i];
+        const bool kindCounts = anyAdapterUsed ? kind == Kind::Adapter : kind != Kind::Loopback;
+        m_now.counted[i] = kindCounts && m_now.interfaces[i].received > 0;
+    }
+}
+
+std::optional<CounterPair> ProcNetDevSource::total() const
+{
+    // The first read sums the counters; later ones add only the growth of interfaces counted
+    // last time and now, so one that appears, vanishes or moves in or out of the counted set
+    // never shows as a burst.
+    CounterPair total = m_total.value_or(CounterPair{});
+    for (std::size_t i = 0; i < m_now.interfaces.size(); ++i) {
+        if (!m_now.counted[i])
+            continue;
+        const ProcNetDev::InterfaceCounters &interface = m_now.interfaces[i];
+        // No real counter gets this far; one that did would make every later difference a guess.
+        if (interface.received > quint64(MaxCounter) || interface.sent > quint64(MaxCounter)) {
+            qCDebug(lcSampling) << "no reading from /proc/net/dev: counters of"
+                                << interface.name.toByteArray()
+                                << "beyond 63 bits:" << interface.received << interface.sent;
+            return std::nullopt;
+        }
+        qint64 received = qint64(interface.received);
+        qint64 sent = qint64(interface.sent);
+        if (m_total) {
+            const qsizetype before = m_now.before[i];
+            if (before < 0 || !m_last.counted[std::size_t(before)])
+                continue;
+            // Counted last time, so its counters then fitted as well.
+            const ProcNetDev::InterfaceCounters &then = m_last.interfaces[std::size_t(before)];
+            received = grownBy(interface.received, then.received);
+            sent = grownBy(interface.sent, then.sent);
+        }
+        if (!addChecked(total.received, received) || !addChecked(total.sent, sent)) {
+            qCDebug(lcSampling) << "no reading from /proc/net/dev: the sum beyond 63 bits at"
+                                << interface.name.toByteArray();
+            return std::nullopt;
+        }
+    }
+    return total;
+}
+
+ProcNetDevSource::Kind ProcNetDevSource::probe(QByteArrayView name) const
+{
+    // The name's own bytes: one that is not UTF-8 would not survive a trip through a QString.
+    std::string dir = m_sysClassNet;
+    dir.append(name.data(), std::size_t(name.size()));
+    std::error_code error;
+    const bool deviceBacked =
+        std::filesystem::exists(std::filesystem::path(dir + "/device"), error);
+
+    // The type tells loopback whatever it is called; without it, the name is all there is.
+    const std::optional<QByteArray> type = readSmallFile(std::filesystem::path(dir + "/type"));
+    if (type ? *type == LoopbackType : name == QByteArrayView("lo"))
+        return Kind::Loopback;
+    if (deviceBacked || (type && *type == PppType))
+        return Kind::Adapter;
+    return Kind::Other;
 }

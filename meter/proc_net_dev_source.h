@@ -1,6 +1,7 @@
 #pragma once
 
 #include "counter_source.h"
+#include "proc_net_dev_parser.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -8,26 +9,19 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 // The kernel's per-interface counters from /proc/net/dev, read with plain file I/O.
-// Counts only interfaces backed by a device (no loopback, bridge, veth, tun or VPN link, so
-// nothing is counted twice); where none of those has received a byte, every interface but
-// loopback. Interfaces that appear or vanish never show as a burst: the cumulative pair grows
-// only by the differences of interfaces counted in two consecutive reads.
+// Counts only the host's adapters: interfaces backed by a device, and PPP links, which a modem on
+// a serial line brings up without one. No loopback, bridge, veth, tun or VPN link, so nothing is
+// counted twice; where no adapter has received a byte, every interface but loopback. Interfaces
+// that appear or vanish never show as a burst: the cumulative pair grows only by the differences
+// of interfaces counted in two consecutive reads.
 class ProcNetDevSource final : public CounterSource
 {
     Q_OBJECT
 public:
-    struct InterfaceCounters
-    {
-        QString name;
-        qint64 received = 0;
-        qint64 sent = 0;
-
-        friend bool operator==(const InterfaceCounters &, const InterfaceCounters &) = default;
-    };
-
     // root holds proc/net/dev and sys/class/net; "/" on a real host, a fixture tree in tests.
     explicit ProcNetDevSource(QString root = QStringLiteral("/"), QObject *parent = nullptr);
     ~ProcNetDevSource() override;
@@ -35,44 +29,36 @@ public:
     // Reads the file once, synchronously: emits readingReady, or nothing on any failure.
     void startRead() override;
 
-    // The interfaces of one /proc/net/dev text; malformed lines and repeated names are skipped.
-    // nullopt when the text is not that file at all, or when a byte counter does not fit qint64.
-    static std::optional<std::vector<InterfaceCounters>> parse(QByteArrayView text);
-
 private:
-    // One interface line of the file as read now; the name points into m_buffer.
-    struct Line
+    enum class Kind : quint8 { Other, Adapter, Loopback };
+
+    // One read of the file: its text, its interfaces (names pointing into the text) and what the
+    // source made of each.
+    struct Read
     {
-        QByteArrayView name;
-        qint64 received = 0;
-        qint64 sent = 0;
-        bool deviceBacked = false;
-        bool loopback = false;
-        bool counted = false;
+        QByteArray text;
+        std::vector<ProcNetDev::InterfaceCounters> interfaces;
+        // Where each interface was in the last good read; -1 for one that is new.
+        std::vector<qsizetype> before;
+        std::vector<Kind> kinds;
+        std::vector<bool> counted;
     };
 
-    // What the last successful read knew of an interface.
-    struct Interface
-    {
-        QByteArray name;
-        qint64 received = 0;
-        qint64 sent = 0;
-        bool deviceBacked = false;
-        bool loopback = false;
-        bool counted = false;
-    };
-
-    static bool scan(QByteArrayView text, std::vector<Line> &lines);
-
-    qsizetype readFile();
-    bool sameInterfacesAsLastRead() const;
-    void probe(Line &line) const;
     std::optional<CounterPair> read();
+    bool readFile();
+    bool scan();
+    void matchLastRead();
+    void learnKinds();
+    void markCounted();
+    std::optional<CounterPair> total() const;
+    Kind probe(QByteArrayView name) const;
 
-    QString m_root;
+    // sys/class/net/ under the root, as the bytes a path is made of.
+    std::string m_sysClassNet;
     QFile m_file;
-    QByteArray m_buffer;
-    std::vector<Line> m_lines;
-    std::vector<Interface> m_interfaces;
+    // This read and the last good one, kept apart so that a failed read changes nothing.
+    Read m_now;
+    Read m_last;
     std::optional<CounterPair> m_total;
+    qsizetype m_skippedLines = 0;
 };

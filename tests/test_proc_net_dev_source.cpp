@@ -4,24 +4,28 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 
 namespace {
 
 constexpr qint64 Max = std::numeric_limits<qint64>::max();
+constexpr quint64 Max64 = std::numeric_limits<quint64>::max();
 
-// One interface line of /proc/net/dev.
+// One interface line of /proc/net/dev; the kernel's counters are unsigned 64-bit.
 struct Counters
 {
     QByteArray name;
-    qint64 received = 0;
-    qint64 sent = 0;
+    quint64 received = 0;
+    quint64 sent = 0;
 };
 
 // How an interface shows in sysfs.
@@ -30,6 +34,7 @@ enum class Kind {
     Virtual,    // no device, type 1 (bridge, veth, VPN)
     Tunnel,     // no device, type 65534 (tun)
     Loopback,   // no device, type 772
+    Ppp,        // no device, type 512 (a modem on a serial line)
     NoSysEntry, // nothing in sysfs at all
 };
 
@@ -46,22 +51,34 @@ const QByteArray Header =
     " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
     "drop fifo colls carrier compressed\n";
 
-// A line as the kernel prints it.
-QByteArray lineOf(const Counters &c)
+// A line as the kernel prints it: today sixteen counters, the bytes first in each direction.
+QByteArray lineOf(const Counters &c, int columns = 16)
 {
-    return QByteArray(qMax(0, 6 - int(c.name.size())), ' ') + c.name + ": " +
-           QByteArray::number(c.received).rightJustified(7) +
-           "      12    0    0    0     0          0         0 " +
-           QByteArray::number(c.sent).rightJustified(8) +
-           "      34    0    0    0     0       0          0\n";
+    static constexpr int Widths[] = {8, 7, 4, 4, 4, 5, 10, 9, 8, 7, 4, 4, 4, 5, 7, 10};
+    QByteArray line = c.name.rightJustified(6) + ':';
+    for (int i = 0; i < columns; ++i) {
+        const quint64 value = i == 0 ? c.received : i == 8 ? c.sent : quint64(i);
+        line += QByteArray::number(value).rightJustified(Widths[i % 16]) + ' ';
+    }
+    line.chop(1);
+    return line + '\n';
 }
 
-QByteArray fileOf(const Snapshot &snapshot)
+QByteArray fileOf(const Snapshot &snapshot, int columns = 16)
 {
     QByteArray text = Header;
     for (const Counters &c : snapshot)
-        text += lineOf(c);
+        text += lineOf(c, columns);
     return text;
+}
+
+// Turns on the source's debug lines and expects the one saying why a read gave nothing.
+void expectWhy(const QString &why)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("net-vantrel.sampling.debug=true"));
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QStringLiteral("^no reading from /proc/net/dev: ") +
+                                            QRegularExpression::escape(why)));
 }
 
 // A root directory with proc/net/dev and sys/class/net, as the source sees them on a host.
@@ -70,19 +87,29 @@ class Tree
 public:
     Tree() { QDir(m_dir.path()).mkpath(QStringLiteral("proc/net")); }
 
+    // By the bytes of its names: QTemporaryDir cannot remove a name that is not UTF-8.
+    ~Tree()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(QFile::encodeName(m_dir.path()).toStdString(), error);
+    }
+
     QString root() const { return m_dir.path(); }
     QString path(const QString &relative) const { return m_dir.filePath(relative); }
 
+    // The directory is named with exactly the name's bytes, UTF-8 or not, as the kernel does.
     void addInterface(const Interface &interface)
     {
-        const QString dir = QStringLiteral("sys/class/net/") + QString::fromUtf8(interface.name);
-        const auto writeType = [&](QByteArrayView type) {
-            QDir(m_dir.path()).mkpath(dir);
-            writeFile(dir + QStringLiteral("/type"), type.toByteArray() + '\n');
+        const std::filesystem::path dir = std::filesystem::path(
+            QFile::encodeName(m_dir.path() + QStringLiteral("/sys/class/net/")).toStdString() +
+            interface.name.toStdString());
+        const auto writeType = [&](const char *type) {
+            std::filesystem::create_directories(dir);
+            std::ofstream(dir / "type") << type << '\n';
         };
         switch (interface.kind) {
         case Kind::Device:
-            QDir(m_dir.path()).mkpath(dir + QStringLiteral("/device"));
+            std::filesystem::create_directories(dir / "device");
             writeType("1");
             break;
         case Kind::Virtual:
@@ -93,6 +120,9 @@ public:
             break;
         case Kind::Loopback:
             writeType("772");
+            break;
+        case Kind::Ppp:
+            writeType("512");
             break;
         case Kind::NoSysEntry:
             break;
@@ -129,7 +159,6 @@ using Expected = std::optional<CounterPair>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::optional<std::vector<ProcNetDevSource::InterfaceCounters>>)
 Q_DECLARE_METATYPE(QList<Interface>)
 Q_DECLARE_METATYPE(Snapshot)
 Q_DECLARE_METATYPE(QList<Snapshot>)
@@ -155,104 +184,7 @@ private slots:
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     }
 
-    void parse_data()
-    {
-        using Result = std::optional<std::vector<ProcNetDevSource::InterfaceCounters>>;
-        using List = std::vector<ProcNetDevSource::InterfaceCounters>;
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<Result>("expected");
-
-        const QByteArray host =
-            Header +
-            "    lo:    3267      29    0    0    0     0          0         0     3267      29 "
-            "   0    0    0     0       0          0\n"
-            "  eth0: 57365554    2275    0    0    0     0          0         0   152714    "
-            "2109    0    0    0     0       0          0\n"
-            "wlp3s0: 1234567890123  991234    0   12    0     0          0      7781 "
-            "98765432101  551234    0    0    0     0       0          0\n";
-        QTest::addRow("a host's file") << host
-                                       << Result(List{{"lo", 3267, 3267},
-                                                      {"eth0", 57365554, 152714},
-                                                      {"wlp3s0", 1234567890123, 98765432101}});
-        QTest::addRow("name touching the first number, as old kernels print it")
-            << Header + "  eth0:123 4 0 0 0 0 0 0 456 7 0 0 0 0 0 0\n"
-            << Result(List{{"eth0", 123, 456}});
-        QTest::addRow("tabs and CRLF line ends")
-            << QByteArray(Header).replace("\n", "\r\n") +
-                   "\teth0:\t10 1 0 0 0 0 0 0\t20 2 0 0 0 0 0 0\r\n"
-            << Result(List{{"eth0", 10, 20}});
-        QTest::addRow("last line without a line end")
-            << Header + "  eth0: 10 1 0 0 0 0 0 0 20 2 0 0 0 0 0 0"
-            << Result(List{{"eth0", 10, 20}});
-        QTest::addRow("header only: no interfaces") << Header << Result(List{});
-        QTest::addRow("malformed lines skipped, the rest kept")
-            << Header + lineOf({"eth0", 100, 200}) +
-                   "  bad1: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n"         // 15 numbers
-                   + "  bad2: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n" // 17 numbers
-                   + "  bad3: 1 2 3 x 5 6 7 8 9 10 11 12 13 14 15 16\n"    // not a number
-                   + "  bad4: -1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"   // negative
-                   + "  bad5  1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"    // no colon
-                   + "      : 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"    // no name
-                   + "  a/b: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"     // '/' in the name
-                   + "  bad6: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16x\n"   // trailing junk
-                   + "  bad7: 1 2 3 4 5 6 7 8 1.5 10 11 12 13 14 15 16\n"  // fraction
-                   + "\n" + lineOf({"wlan0", 300, 400})
-            << Result(List{{"eth0", 100, 200}, {"wlan0", 300, 400}});
-        QTest::addRow("a repeated name keeps its first line")
-            << Header + lineOf({"eth0", 100, 200}) + lineOf({"eth0", 999, 999})
-            << Result(List{{"eth0", 100, 200}});
-        // The kernel allows any bytes but white space, ':' and '/' in a name.
-        QTest::addRow("names that are not UTF-8 and decode alike: the first kept")
-            << Header + lineOf({"\xb4\x8d", 100, 200}) + lineOf({"\x94\x8d", 999, 999}) +
-                   lineOf({"eth0", 5, 6})
-            << Result(List{{QStringLiteral("\uFFFD\uFFFD"), 100, 200}, {"eth0", 5, 6}});
-        QTest::addRow("largest qint64 counters")
-            << Header +
-                   "  eth0: 9223372036854775807 1 0 0 0 0 0 0 9223372036854775807 1 0 0 0 0 0 0\n"
-            << Result(List{{"eth0", Max, Max}});
-        QTest::addRow("an unused counter beyond qint64 is fine")
-            << Header + "  eth0: 5 18446744073709551615 0 0 0 0 0 0 6 1 0 0 0 0 0 0\n"
-            << Result(List{{"eth0", 5, 6}});
-        QTest::addRow("received beyond qint64")
-            << Header + lineOf({"lo", 1, 1}) +
-                   "  eth0: 9223372036854775808 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n"
-            << Result();
-        QTest::addRow("sent beyond qint64")
-            << Header + "  eth0: 5 1 0 0 0 0 0 0 99999999999999999999999 1 0 0 0 0 0 0\n"
-            << Result();
-        QTest::addRow("empty text") << QByteArray() << Result();
-        QTest::addRow("first header line only")
-            << Header.left(Header.indexOf('\n') + 1) << Result();
-        QTest::addRow("interface lines without the header")
-            << lineOf({"eth0", 100, 200}) + lineOf({"eth0", 100, 200}) << Result();
-        QTest::addRow("another /proc file")
-            << QByteArray("Inter-|   Receive\n  sl  local_address rem_address   st tx_queue\n")
-            << Result();
-        QTest::addRow("JSON") << QByteArray("[{\"ReceivedBytes\": 1, \"SentBytes\": 2}]")
-                              << Result();
-        QTest::addRow("binary") << QByteArray("\x7f"
-                                              "ELF\x02\x01\x01\0\0\0\n\n\xff",
-                                              14)
-                                << Result();
-    }
-
-    void parse()
-    {
-        using Result = std::optional<std::vector<ProcNetDevSource::InterfaceCounters>>;
-        QFETCH(QByteArray, text);
-        QFETCH(Result, expected);
-
-        const Result parsed = ProcNetDevSource::parse(text);
-        QCOMPARE(parsed.has_value(), expected.has_value());
-        if (!expected)
-            return;
-        QCOMPARE(parsed->size(), expected->size());
-        for (std::size_t i = 0; i < expected->size(); ++i) {
-            QCOMPARE((*parsed)[i].name, (*expected)[i].name);
-            QCOMPARE((*parsed)[i].received, (*expected)[i].received);
-            QCOMPARE((*parsed)[i].sent, (*expected)[i].sent);
-        }
-    }
+    void cleanup() { QLoggingCategory::setFilterRules(QString()); }
 
     void countedInterfaces_data()
     {
@@ -294,11 +226,45 @@ private slots:
         for (int i = 0; i < 300; ++i) {
             const QByteArray name = "veth" + QByteArray::number(i);
             crowded.append({name, Kind::Virtual});
-            crowdedCounters.append({name, 1000 + i, 2000 + i});
+            crowdedCounters.append({name, quint64(1000 + i), quint64(2000 + i)});
         }
         crowdedCounters.append({"eth0", 777, 888});
         QTest::addRow("a long file: three hundred container links, the adapter last")
             << crowded << crowdedCounters << CounterPair{777, 888};
+        // The kernel's counters are unsigned 64-bit; only a counted interface's must fit the pair.
+        QTest::addRow("loopback's counters past 63 bits are left alone")
+            << laptop << Snapshot{{"lo", Max64, Max64 - 1}, {"eth0", 1000, 500}}
+            << CounterPair{1000, 500};
+        QTest::addRow("container links past 63 bits are left alone")
+            << laptop
+            << Snapshot{{"veth1a2b", quint64(Max) + 1, 5},
+                        {"eth0", 1000, 500},
+                        {"docker0", 70, Max64}}
+            << CounterPair{1000, 500};
+        const QList<Interface> modem = {{"lo", Kind::Loopback},
+                                        {"eth0", Kind::Device},
+                                        {"ppp0", Kind::Ppp},
+                                        {"veth0", Kind::Virtual}};
+        QTest::addRow("a PPP link without a device counts with the adapters")
+            << modem
+            << Snapshot{{"lo", 5, 5}, {"eth0", 1000, 500}, {"ppp0", 300, 100}, {"veth0", 70, 70}}
+            << CounterPair{1300, 600};
+        QTest::addRow("a PPP link the only adapter used: container links still left out")
+            << modem
+            << Snapshot{{"lo", 5, 5}, {"eth0", 0, 0}, {"ppp0", 300, 100}, {"veth0", 700, 700}}
+            << CounterPair{300, 100};
+        QTest::addRow("an adapter whose name is not UTF-8")
+            << QList<Interface>{{"lo", Kind::Loopback},
+                                {"\xb4\x8d", Kind::Device},
+                                {"veth0", Kind::Virtual}}
+            << Snapshot{{"lo", 5, 5}, {"\xb4\x8d", 500, 50}, {"veth0", 900, 900}}
+            << CounterPair{500, 50};
+        QTest::addRow("two adapters whose names are not UTF-8 and decode alike")
+            << QList<Interface>{{"\xb4\x8d", Kind::Device},
+                                {"\x94\x8d", Kind::Device},
+                                {"veth0", Kind::Virtual}}
+            << Snapshot{{"\xb4\x8d", 500, 50}, {"\x94\x8d", 70, 7}, {"veth0", 900, 900}}
+            << CounterPair{570, 57};
         QTest::addRow("nothing received anywhere")
             << laptop << Snapshot{{"lo", 0, 0}, {"eth0", 0, 10}, {"veth1a2b", 0, 5}}
             << CounterPair{0, 0};
@@ -383,6 +349,16 @@ private slots:
                                {{"tun0", 91000, 40500}},
                                {{"tun0", 91500, 40700}}}
             << QList<CounterPair>{{700, 300}, {700, 300}, {1200, 500}};
+        QTest::addRow("loopback past 63 bits never stops the count")
+            << host
+            << QList<Snapshot>{{{"lo", quint64(Max) + 1, quint64(Max) + 1}, {"eth0", 100, 10}},
+                               {{"lo", Max64, Max64}, {"eth0", 150, 30}}}
+            << QList<CounterPair>{{100, 10}, {150, 30}};
+        QTest::addRow("a container link wrapping past 64 bits leaves the count alone")
+            << host
+            << QList<Snapshot>{{{"veth0", Max64 - 5, 10}, {"eth0", 100, 10}},
+                               {{"veth0", 20, 30}, {"eth0", 300, 20}}}
+            << QList<CounterPair>{{100, 10}, {300, 20}};
         QTest::addRow("loopback traffic never counts")
             << host
             << QList<Snapshot>{{{"lo", 100, 100}, {"eth0", 10, 10}},
@@ -406,22 +382,37 @@ private slots:
         }
     }
 
+    // The debug line says why.
     void failedReadGivesNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("why");
 
-        QTest::addRow("empty file") << QByteArray();
-        QTest::addRow("garbage") << QByteArray("no such thing\nat all\n");
+        QTest::addRow("empty file") << QByteArray() << QStringLiteral("not the expected header");
+        QTest::addRow("garbage") << QByteArray("no such thing\nat all\n")
+                                 << QStringLiteral("not the expected header");
         QTest::addRow("a counter beyond qint64")
-            << Header + "  eth0: 9223372036854775808 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n";
+            << Header + "  eth0: 9223372036854775808 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n"
+            << QStringLiteral("counters of \"eth0\" beyond 63 bits");
+        QTest::addRow("a counter beyond 64 bits")
+            << Header + "  eth0: 5 1 0 0 0 0 0 0 99999999999999999999999 1 0 0 0 0 0 0\n"
+            << QStringLiteral("counters of \"eth0\" beyond 63 bits");
+        QTest::addRow("without an adapter used, a container link past 63 bits")
+            << Header + lineOf({"veth0", quint64(Max) + 1, 1})
+            << QStringLiteral("counters of \"veth0\" beyond 63 bits");
         QTest::addRow("a sum beyond qint64")
-            << Header + lineOf({"eth0", Max - 10, 1}) + lineOf({"wlan0", 11, 1});
+            << Header + lineOf({"eth0", Max - 10, 1}) + lineOf({"wlan0", 11, 1})
+            << QStringLiteral("the sum beyond 63 bits");
+        QTest::addRow("a file too large to be the one")
+            << Header + QByteArray(9 * 1024 * 1024, ' ') << QStringLiteral("larger than");
     }
 
     void failedReadGivesNothing()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, why);
 
+        expectWhy(why);
         Tree tree;
         tree.addInterface({"eth0", Kind::Device});
         tree.addInterface({"wlan0", Kind::Device});
@@ -434,6 +425,7 @@ private slots:
     {
         Tree missing;
         ProcNetDevSource noFile(missing.root());
+        expectWhy(QStringLiteral("cannot open"));
         QCOMPARE(readOnce(noFile), Expected());
 
         Tree directory;
@@ -442,6 +434,7 @@ private slots:
         QCOMPARE(readOnce(notAFile), Expected());
 
         ProcNetDevSource nowhere(QStringLiteral("/nonexistent-vantrel-root"));
+        expectWhy(QStringLiteral("cannot open"));
         QCOMPARE(readOnce(nowhere), Expected());
     }
 
@@ -470,6 +463,15 @@ private slots:
                                  fileOf({{"eth0", Max - 10, 100}, {"wlan0", 100, 5}}),
                                  fileOf({{"eth0", Max - 10, 100}, {"wlan0", 6, 7}})}
             << QList<Expected>{CounterPair{Max - 5, 105}, {}, CounterPair{Max - 4, 107}};
+        // No real counter gets there; while one does, no difference from it can be trusted.
+        QTest::addRow("an adapter's counter past 63 bits, then wrapped: a pause, no burst")
+            << QList<QByteArray>{fileOf({{"eth0", quint64(Max) - 1000, 100}}),
+                                 fileOf({{"eth0", quint64(Max) + 50, 150}}),
+                                 fileOf({{"eth0", 200, 160}}), fileOf({{"eth0", 300, 170}})}
+            << QList<Expected>{CounterPair{Max - 1000, 100},
+                               {},
+                               CounterPair{Max - 1000, 160},
+                               CounterPair{Max - 900, 170}};
     }
 
     void failedReadChangesNothing()
@@ -491,7 +493,9 @@ private slots:
         }
     }
 
-    // Whether an interface is an adapter is looked up again once the set of names changes.
+    // Whether an interface is an adapter is looked up again for a name that was not there last
+    // time, and for one whose counters went back, as those of a new interface under an old name
+    // do.
     void interfaceKindsFollowTheSetOfNames()
     {
         Tree tree;
@@ -508,6 +512,80 @@ private slots:
         // The new eth0 is no adapter, so only wlan0 counts from here on.
         tree.setDev(fileOf({{"eth0", 80050, 80050}, {"wlan0", 700, 90}}));
         QCOMPARE(readOnce(source), Expected(CounterPair{1300, 150}));
+    }
+
+    void interfaceReplacedUnderItsName()
+    {
+        Tree tree;
+        tree.addInterface({"eth0", Kind::Device});
+        tree.addInterface({"wlan0", Kind::Device});
+        ProcNetDevSource source(tree.root());
+
+        tree.setDev(fileOf({{"eth0", 1000, 100}, {"wlan0", 400, 40}}));
+        QCOMPARE(readOnce(source), Expected(CounterPair{1400, 140}));
+        // Between two reads eth0 goes and a virtual link takes its name; nothing else changes.
+        QVERIFY(QDir(tree.path(QStringLiteral("sys/class/net/eth0/device"))).removeRecursively());
+        tree.setDev(fileOf({{"eth0", 50, 50}, {"wlan0", 500, 50}}));
+        QCOMPARE(readOnce(source), Expected(CounterPair{1500, 150}));
+        tree.setDev(fileOf({{"eth0", 80050, 80050}, {"wlan0", 700, 90}}));
+        QCOMPARE(readOnce(source), Expected(CounterPair{1700, 190}));
+    }
+
+    // A later kernel may print more than sixteen counters a line; a line with fewer is not an
+    // interface's.
+    void countersPerLine_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<CounterPair>("expected");
+
+        QTest::addRow("sixteen, as today") << 16 << CounterPair{1500, 600};
+        QTest::addRow("seventeen") << 17 << CounterPair{1500, 600};
+        QTest::addRow("twenty-four") << 24 << CounterPair{1500, 600};
+        QTest::addRow("fifteen: no interfaces") << 15 << CounterPair{0, 0};
+    }
+
+    void countersPerLine()
+    {
+        QFETCH(int, columns);
+        QFETCH(CounterPair, expected);
+
+        Tree tree;
+        tree.addInterface({"lo", Kind::Loopback});
+        tree.addInterface({"eth0", Kind::Device});
+        tree.addInterface({"wlan0", Kind::Device});
+        tree.setDev(fileOf({{"lo", 50, 50}, {"eth0", 1000, 500}, {"wlan0", 500, 100}}, columns));
+        ProcNetDevSource source(tree.root());
+        QCOMPARE(readOnce(source), Expected(expected));
+    }
+
+    // Lines that are not interface lines are told about when their number changes, not on every
+    // read.
+    void skippedLinesToldOnce()
+    {
+        static QList<QString> told;
+        told.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                if (text.contains(QLatin1String("not interface lines")))
+                    told.append(text);
+            });
+        QLoggingCategory::setFilterRules(QStringLiteral("net-vantrel.sampling.debug=true"));
+
+        Tree tree;
+        tree.addInterface({"eth0", Kind::Device});
+        ProcNetDevSource source(tree.root());
+        const QByteArray junk = "  junk line\n";
+        tree.setDev(fileOf({{"eth0", 100, 10}}) + junk);
+        for (int i = 0; i < 3; ++i)
+            readOnce(source);
+        tree.setDev(fileOf({{"eth0", 200, 10}}) + junk + junk);
+        for (int i = 0; i < 3; ++i)
+            readOnce(source);
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told[0].contains(QLatin1String(" 1 ")), qPrintable(told[0]));
+        QVERIFY2(told[1].contains(QLatin1String(" 2 ")), qPrintable(told[1]));
     }
 
     // The source in the sampler: an interface that appears between two ticks is no burst.
