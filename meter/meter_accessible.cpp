@@ -1,16 +1,21 @@
 #include "meter_accessible.h"
 
+#include "atspi_guard.h"
 #include "vantrel_widget.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QGuiApplication>
 
 namespace {
 
 class MeterAccessible final : public QAccessibleWidget
 {
 public:
+    // A status bar: a readout of how things stand that changes by itself. Readers know the role;
+    // Qt gives AT-SPI no role for an indicator.
     explicit MeterAccessible(VantrelWidget *meter)
-        : QAccessibleWidget(meter, QAccessible::Indicator)
+        : QAccessibleWidget(meter, QAccessible::StatusBar)
     {}
 
     QString text(QAccessible::Text t) const override
@@ -21,10 +26,31 @@ public:
     }
 };
 
-QAccessibleInterface *meterFactory(const QString &className, QObject *object)
+// The application as readers list it: by its display name. The short name stays the window
+// class the desktop knows it by.
+class ApplicationAccessible final : public QAccessibleApplication
 {
-    if (className == QLatin1String("VantrelWidget") && object && object->isWidgetType())
-        return new MeterAccessible(static_cast<VantrelWidget *>(object));
+public:
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return QGuiApplication::applicationDisplayName();
+        return QAccessibleApplication::text(t);
+    }
+};
+
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+{
+    if (!object)
+        return nullptr;
+    if (className == QLatin1String("VantrelWidget")) {
+        if (auto *meter = qobject_cast<VantrelWidget *>(object))
+            return new MeterAccessible(meter);
+    }
+    // Asked once for each class of the application object, its own first.
+    if (object == QCoreApplication::instance() &&
+        className == QLatin1String(object->metaObject()->className()))
+        return new ApplicationAccessible;
     return nullptr;
 }
 
@@ -33,7 +59,8 @@ QAccessibleInterface *meterFactory(const QString &className, QObject *object)
 void installMeterAccessibility()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(meterFactory);
+        QAccessible::installFactory(accessibleFactory);
+        installAtSpiGuard();
         return true;
     }();
     Q_UNUSED(installed)

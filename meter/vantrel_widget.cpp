@@ -133,8 +133,9 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
             if (!uploadSame)
                 update(uploadText);
         }
+        // The rates are the meter's description: readers that keep it drop it on this.
         if (QAccessible::isActive()) {
-            QAccessibleValueChangeEvent event(this, accessibleValue());
+            QAccessibleEvent event(this, QAccessible::DescriptionChanged);
             QAccessible::updateAccessibility(&event);
         }
     }

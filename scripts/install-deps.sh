@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core
   xvfb openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus iproute2 python3 procps
+  at-spi2-core python3-pyatspi
   dpkg-dev desktop-file-utils file
   "$@"
 )

@@ -1,34 +1,42 @@
 #include "fake_clock.h"
 #include "fake_source.h"
+#include "meter_accessible.h"
 #include "vantrel_widget.h"
 #include "vantrel_widget_state.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QTest>
 
-namespace {
-
-// Records what screen readers would be told.
-QList<QString> g_valueChanges;
-
-void recordUpdates(QAccessibleEvent *event)
-{
-    if (event->type() == QAccessible::ValueChanged)
-        g_valueChanges << static_cast<QAccessibleValueChangeEvent *>(event)->value().toString();
-}
-
-} // namespace
-
+// What screen readers are given of the meter and the application. That they hear of changes
+// needs a platform bridge, which the offscreen platform lacks: e2e_screen_reader checks it over
+// AT-SPI.
 class AccessibilityTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void nameAndValueFollowTheRates()
+    void initTestCase()
     {
-        QAccessible::installUpdateHandler(recordUpdates);
-        QAccessible::setActive(true);
+        // As the gauge names itself, before anything asks for the application's object.
+        QApplication::setApplicationName(QStringLiteral("net-vantrel"));
+        QApplication::setApplicationDisplayName(QStringLiteral("Net Vantrel"));
+        installMeterAccessibility();
+    }
 
+    void meterIsAStatusBarNamedForWhatItMeasures()
+    {
+        FakeClock clock;
+        VantrelWidget meter(true, std::make_unique<FakeSource>(), clock);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&meter);
+        QVERIFY(iface);
+        // Over AT-SPI an indicator arrives as "unknown"; a status bar is a role readers present.
+        QCOMPARE(iface->role(), QAccessible::StatusBar);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Net Vantrel network throughput"));
+    }
+
+    void descriptionFollowsTheRates()
+    {
         FakeClock clock;
         auto source = std::make_unique<FakeSource>();
         FakeSource *fake = source.get();
@@ -37,26 +45,34 @@ private slots:
 
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&meter);
         QVERIFY(iface);
-        QVERIFY(iface->text(QAccessible::Name).contains(QStringLiteral("network throughput")));
-        QCOMPARE(iface->text(QAccessible::Value),
-                 QStringLiteral("Download 0.0 B/s, upload 0.0 B/s"));
+        // Readers over AT-SPI get the description; the value is what others read.
+        const auto reads = [iface](const QString &text) {
+            return iface->text(QAccessible::Description) == text &&
+                   iface->text(QAccessible::Value) == text;
+        };
+        QVERIFY(reads(QStringLiteral("Download 0.0 B/s, upload 0.0 B/s")));
 
         clock.advance(1000);
         fake->complete({1000, 1000});
         clock.advance(1000);
-        fake->complete({1000 + 1536, 1000});
-        QCOMPARE(iface->text(QAccessible::Value),
-                 QStringLiteral("Download 1.5 KB/s, upload 0.0 B/s"));
-        // The same text again changes nothing.
-        clock.advance(1000);
-        fake->complete({1000 + 3072, 1000});
-        QCOMPARE(iface->text(QAccessible::Value),
-                 QStringLiteral("Download 1.5 KB/s, upload 0.0 B/s"));
+        fake->complete({1000 + 1536, 1000 + 3 * 1024 * 1024});
+        QVERIFY(reads(QStringLiteral("Download 1.5 KB/s, upload 3.0 MB/s")));
+    }
 
-        // Screen readers are told of changes only where a platform bridge is listening; the
-        // offscreen platform has none.
-        if (QAccessible::isActive())
-            QCOMPARE(g_valueChanges, QList<QString>{"Download 1.5 KB/s, upload 0.0 B/s"});
+    void applicationIsListedByItsDisplayName()
+    {
+        FakeClock clock;
+        VantrelWidget meter(true, std::make_unique<FakeSource>(), clock);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&meter);
+        QVERIFY(iface);
+        // The way a reader walks up from the meter, a top-level window here.
+        QAccessibleInterface *application = iface->parent();
+        QVERIFY(application);
+        QCOMPARE(application->role(), QAccessible::Application);
+        QCOMPARE(application, QAccessible::queryAccessibleInterface(qApp));
+        QCOMPARE(application->text(QAccessible::Name), QStringLiteral("Net Vantrel"));
+        QCOMPARE(application->text(QAccessible::Description),
+                 QCoreApplication::applicationFilePath());
     }
 };
 
