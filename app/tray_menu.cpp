@@ -1,5 +1,6 @@
 #include "tray_menu.h"
 
+#include "shell_log.h"
 #include "startup.h"
 #include "vantrel_widget.h"
 
@@ -103,9 +104,14 @@ VantrelTray::VantrelTray(VantrelApp &app, QObject *parent)
     , m_commands(m_window, [&app](ThemeMode mode) { app.setThemeMode(mode); })
     , m_icon(std::make_unique<QSystemTrayIcon>())
 {
-    m_icon->setIcon(QIcon(iconPath()));
+    const QString icon = iconPath();
+    if (!QFileInfo::exists(icon))
+        qCDebug(lcShell) << "no tray icon file at" << icon;
+    m_icon->setIcon(QIcon(icon));
     m_icon->setToolTip(QStringLiteral("Net Vantrel"));
     m_icon->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qCDebug(lcShell) << "no system tray yet: the menu opens with a right click on the panel";
 }
 
 VantrelTray::~VantrelTray()
