@@ -1,3 +1,4 @@
+#include "counter_sources.h"
 #include "host_color_scheme.h"
 #include "platform_choice.h"
 #include "single_instance.h"
@@ -41,7 +42,7 @@ int main(int argc, char *argv[])
     const bool isDesktop = true;
     std::unique_ptr<HostColorScheme> hostScheme = createHostColorScheme();
     HostColorScheme &scheme = *hostScheme;
-    VantrelApp window(isDesktop, VantrelWidget::createSource(isDesktop), std::move(hostScheme),
+    VantrelApp window(isDesktop, createCounterSource(isDesktop), std::move(hostScheme),
                       SteadyClock::instance());
     configureMainWindow(window);
     VantrelTray tray(window);

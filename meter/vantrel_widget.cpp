@@ -1,8 +1,6 @@
 #include "vantrel_widget.h"
 
 #include "brand_fill_mark.h"
-#include "channel_source.h"
-#include "desktop_source.h"
 #include "meter_accessible.h"
 #include "rate_readout.h"
 #include "vantrel_widget_state.h"
@@ -60,14 +58,6 @@ VantrelWidget::VantrelWidget(bool isDesktop, std::unique_ptr<CounterSource> sour
 VantrelWidget::~VantrelWidget()
 {
     detach();
-}
-
-std::unique_ptr<CounterSource> VantrelWidget::createSource(bool isDesktop)
-{
-    if (isDesktop)
-        return createDesktopSource();
-    // No native side is linked into desktop builds: the channel answers nothing.
-    return std::make_unique<ChannelSource>(std::make_unique<NullStatsChannel>());
 }
 
 void VantrelWidget::attach()

@@ -25,9 +25,6 @@ public:
                   QWidget *parent = nullptr);
     ~VantrelWidget() override;
 
-    // The desktop source, or on mobile hosts the native statistics channel.
-    static std::unique_ptr<CounterSource> createSource(bool isDesktop);
-
     void attach();
     void detach();
 

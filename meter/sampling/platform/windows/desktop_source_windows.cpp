@@ -1,4 +1,4 @@
-#include "desktop_source.h"
+#include "counter_sources.h"
 #include "powershell_source.h"
 
 std::unique_ptr<CounterSource> createDesktopSource()

@@ -1,0 +1,8 @@
+#include "channel_source.h"
+#include "counter_sources.h"
+
+// A host with no counters we know how to read: the rates stay 0.
+std::unique_ptr<CounterSource> createDesktopSource()
+{
+    return std::make_unique<ChannelSource>(std::make_unique<NullStatsChannel>());
+}
