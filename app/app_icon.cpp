@@ -1,5 +1,7 @@
 #include "app_icon.h"
 
+#include "brand_colours.h"
+
 #include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,8 +22,8 @@ QImage drawAppIcon(int size)
 
     QPainterPath tile;
     tile.addRoundedRect(QRectF(1, 1, 30, 30), 7, 7);
-    p.fillPath(tile, QColor(0x0A, 0x0E, 0x1A));
-    p.setPen(QPen(QColor(0x1E, 0x25, 0x38), 1.0));
+    p.fillPath(tile, QColor::fromRgb(BrandColours::DarkPanel));
+    p.setPen(QPen(QColor::fromRgb(BrandColours::DarkBorder), 1.0));
     p.drawPath(tile);
 
     // Two gauges filling from the bottom: download cyan, upload orange.
@@ -31,8 +33,8 @@ QImage drawAppIcon(int size)
         qreal level;
         QColor fill;
     };
-    const Gauge gauges[] = {{7.5, 0.72, QColor(0x00, 0xD9, 0xFF)},
-                            {17.5, 0.45, QColor(0xFF, 0x6B, 0x35)}};
+    const Gauge gauges[] = {{7.5, 0.72, QColor::fromRgb(BrandColours::DownloadAccent)},
+                            {17.5, 0.45, QColor::fromRgb(BrandColours::UploadAccent)}};
     const QRectF track(0, 6, 7, 20);
     for (const Gauge &g : gauges) {
         const QRectF t = track.translated(g.x, 0);

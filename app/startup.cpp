@@ -12,8 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
-QPoint centredPosition(const QList<DisplayArea> &displays, int primaryIndex, QPoint cursor,
-                       QSize windowSize)
+QPoint centredPosition(const QList<DisplayArea> &displays, QPoint cursor, QSize windowSize)
 {
     if (displays.isEmpty())
         return {};
@@ -28,7 +27,7 @@ QPoint centredPosition(const QList<DisplayArea> &displays, int primaryIndex, QPo
         }
     }
     if (!chosen)
-        chosen = &displays.at(qBound(0, primaryIndex, int(displays.size()) - 1));
+        chosen = &displays.constFirst();
     const QRect area = chosen->visible.value_or(chosen->geometry);
     return {area.x() + (area.width() - windowSize.width()) / 2,
             area.y() + (area.height() - windowSize.height()) / 2};
@@ -55,7 +54,7 @@ void configureMainWindow(QWidget &window)
     // Whatever state the window was left in, it becomes the strip before it is first shown.
     window.setWindowState(Qt::WindowNoState);
     window.setFixedSize(VantrelApp::WindowSize);
-    window.move(centredPosition(currentDisplays(), 0, QCursor::pos(), window.size()));
+    window.move(centredPosition(currentDisplays(), QCursor::pos(), window.size()));
 }
 
 void showActivated(QWidget &window)

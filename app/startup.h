@@ -19,9 +19,8 @@ struct DisplayArea
 };
 
 // Where a window of the given size goes: centred in the visible area of the first display whose
-// rectangle holds the cursor, or of the primary display when none does.
-QPoint centredPosition(const QList<DisplayArea> &displays, int primaryIndex, QPoint cursor,
-                       QSize windowSize);
+// rectangle holds the cursor, or of the primary display, the first, when none does.
+QPoint centredPosition(const QList<DisplayArea> &displays, QPoint cursor, QSize windowSize);
 
 // The displays Qt knows of, primary first.
 QList<DisplayArea> currentDisplays();

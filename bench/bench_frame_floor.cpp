@@ -7,6 +7,7 @@
 //   direct   the dot drawn into a small image and put into the window with one X request
 // Needs an X display (with a compositor, as bench/gauge_vs_conky.sh sets up). Run by hand:
 // DISPLAY=:N build/bench/bench_frame_floor [FRAMES]
+#include "brand_colours.h"
 #include "platform_choice.h"
 
 #include <QApplication>
@@ -38,7 +39,9 @@ void drawDot(QPainter &painter, QPointF topLeft, int alpha)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x00, 0xD9, 0xFF, alpha));
+    QColor dot = QColor::fromRgb(BrandColours::DownloadAccent);
+    dot.setAlpha(alpha);
+    painter.setBrush(dot);
     painter.drawEllipse(QRectF(topLeft, QSizeF(7, 7)));
 }
 

@@ -1,7 +1,9 @@
 // How many frames the meter paints a minute under the traffic of bench/gauge_vs_conky.sh: no
 // traffic, steady traffic, bursts of 2 s on and 3 s off. Time is simulated, so the counts are the
 // same on every run and machine; multiplied by what one frame costs (that script's run time per
-// wake-up) they say where the gauge's CPU time goes. Run by hand: build/bench/bench_frames
+// wake-up) they say where the gauge's CPU time goes. Beside the wake-ups of the meter's own
+// scheduling (a timer set for the next frame that changes a pixel) it counts those a plain 60 Hz
+// tick would cost while anything moves. Run by hand: build/bench/bench_frames
 #include "fake_clock.h"
 #include "fake_source.h"
 #include "vantrel_widget.h"
@@ -56,11 +58,14 @@ int main(int argc, char **argv)
 
     CounterPair counters{1000, 1000};
     int completed = 0;
+    int ticks = 0; // of a 60 Hz timer running while anything moves
     // Runs for seconds of simulated time, a millisecond at a time, painting as the window would.
     const auto run = [&](int seconds, const std::function<bool(int)> &sending) {
         const qint64 start = clock.nowMs();
         while (clock.nowMs() - start < seconds * 1000) {
             clock.advance(1);
+            if (clock.nowMs() % 16 == 0 && clock.nowMs() < meter.animation().settledMs())
+                ++ticks;
             if (source->readsStarted() > completed) {
                 ++completed;
                 if (sending(int((clock.nowMs() - start - 1) / 1000))) {
@@ -79,13 +84,19 @@ int main(int argc, char **argv)
         {"bursts", [](int second) { return second % 5 < 2; }},
     };
     run(10, phases[0].sending); // the start's fade-in, out of the count
-    std::printf("%-8s %12s %14s\n", "phase", "paints/min", "samples/min");
+    std::printf("%-8s %12s %14s %14s %16s\n", "phase", "paints/min", "samples/min",
+                "wake-ups/min", "60 Hz tick/min");
     for (const Phase &phase : phases) {
         const int before = counter.paints;
         const int readsBefore = completed;
+        const int firedBefore = clock.timersFired();
+        const int ticksBefore = ticks;
         run(PhaseS, phase.sending);
-        std::printf("%-8s %12d %14d\n", phase.name, (counter.paints - before) * 60 / PhaseS,
-                    (completed - readsBefore) * 60 / PhaseS);
+        const int samples = (completed - readsBefore) * 60 / PhaseS;
+        std::printf("%-8s %12d %14d %14d %16d\n", phase.name,
+                    (counter.paints - before) * 60 / PhaseS, samples,
+                    (clock.timersFired() - firedBefore) * 60 / PhaseS,
+                    (ticks - ticksBefore) * 60 / PhaseS + samples);
     }
     return 0;
 }

@@ -26,7 +26,8 @@ MarkRender renderMark(Brightness brightness, double downloadFill, double uploadF
     frame.palette = PanelPalette::forBrightness(brightness);
     frame.downloadFill = downloadFill;
     frame.uploadFill = uploadFill;
-    MarkRender r{QImage(440, 100, QImage::Format_ARGB32_Premultiplied), painter.layout(0, 0)};
+    MarkRender r{QImage(440, 100, QImage::Format_ARGB32_Premultiplied),
+                 PanelLayout::forRates(painter.fonts(), 0, 0)};
     r.image.fill(Qt::transparent);
     QPainter p(&r.image);
     painter.paint(p, frame, r.layout);
@@ -216,16 +217,16 @@ private slots:
         FakeSource *fake = source.get();
         VantrelWidget widget(true, std::move(source), clock);
         widget.attach();
-        QCOMPARE(widget.frameAt(clock.nowMs()).downloadFill, 0.0);
+        QCOMPARE(widget.animation().frameAt(clock.nowMs()).downloadFill, 0.0);
 
         clock.advance(1000);
         fake->complete({1000, 1000});
         clock.advance(1000);
         fake->complete({1000 + 26214, 1000 + 157286}); // 0.5 of 0.05 MiB; 0.6 of 0.25 MiB
         const qint64 t0 = clock.nowMs();
-        QVERIFY(widget.frameAt(t0 + 600).downloadFill > 0.25);
-        QCOMPARE(widget.frameAt(t0 + 1200).downloadFill, 26214.0 / 52428.8);
-        QCOMPARE(widget.frameAt(t0 + 1200).uploadFill, 157286.0 / 262144.0);
+        QVERIFY(widget.animation().frameAt(t0 + 600).downloadFill > 0.25);
+        QCOMPARE(widget.animation().frameAt(t0 + 1200).downloadFill, 26214.0 / 52428.8);
+        QCOMPARE(widget.animation().frameAt(t0 + 1200).uploadFill, 157286.0 / 262144.0);
     }
 };
 

@@ -18,7 +18,7 @@ const QColor UploadAccent(0xFF, 0x6B, 0x35);
 QImage renderPanel(const PanelFrame &frame, PanelLayout *layoutOut = nullptr, qreal dpr = 1.0)
 {
     PanelPainter painter;
-    const PanelLayout layout = painter.layout(frame.downloadRate, frame.uploadRate);
+    const PanelLayout layout = PanelLayout::forRates(painter.fonts(), 0.0, 0.0);
     QImage image(QSize(440, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);

@@ -44,12 +44,12 @@ private slots:
         QFETCH(QList<DisplayArea>, displays);
         QFETCH(QPoint, cursor);
         QFETCH(QPoint, expected);
-        QCOMPARE(centredPosition(displays, 0, cursor, QSize(440, 100)), expected);
+        QCOMPARE(centredPosition(displays, cursor, QSize(440, 100)), expected);
     }
 
     void noDisplaysAtAll()
     {
-        QCOMPARE(centredPosition({}, 0, QPoint(1, 1), QSize(440, 100)), QPoint(0, 0));
+        QCOMPARE(centredPosition({}, QPoint(1, 1), QSize(440, 100)), QPoint(0, 0));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "brand_fill_mark.h"
 
+#include "rate_readout.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -8,7 +10,7 @@ namespace BrandFillMark {
 
 namespace {
 
-constexpr double MiB = 1048576.0;
+using RateReadout::MiB;
 
 // (upper bound, full scale). Two rows deliberately measure against more than their bound, so
 // rates there never fill the label.

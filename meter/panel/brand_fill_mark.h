@@ -7,8 +7,6 @@
 namespace BrandFillMark {
 
 constexpr int FillAnimationMs = 1200;
-constexpr unsigned DownloadFill = 0xFF00FFFF;
-constexpr unsigned UploadFill = 0xFFFF6600;
 
 inline QString downloadLabel()
 {

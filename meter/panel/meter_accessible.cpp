@@ -39,17 +39,11 @@ public:
     }
 };
 
-QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
 {
-    if (!object)
-        return nullptr;
-    if (className == QLatin1String("VantrelWidget")) {
-        if (auto *meter = qobject_cast<VantrelWidget *>(object))
-            return new MeterAccessible(meter);
-    }
-    // Asked once for each class of the application object, its own first.
-    if (object == QCoreApplication::instance() &&
-        className == QLatin1String(object->metaObject()->className()))
+    if (auto *meter = qobject_cast<VantrelWidget *>(object))
+        return new MeterAccessible(meter);
+    if (object && object == QCoreApplication::instance())
         return new ApplicationAccessible;
     return nullptr;
 }

@@ -69,7 +69,6 @@ public:
 
     void start();
     void reset();
-    bool isRunning() const { return m_running; }
     qint64 elapsedMs() const;
 
 private:

@@ -13,3 +13,8 @@ struct CounterPair
 };
 
 Q_DECLARE_METATYPE(CounterPair)
+
+// How far a cumulative counter grew from before to now. One that went back (an adapter
+// restarted) grew by nothing; a difference beyond qint64, which only a broken source could
+// give, is the largest there is.
+qint64 grownBy(qint64 now, qint64 before);

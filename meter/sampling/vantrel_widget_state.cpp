@@ -7,17 +7,6 @@
 
 namespace {
 
-qint64 grownBy(qint64 now, qint64 before)
-{
-    // A counter that went backwards (an adapter restarted) counts as no traffic. Overflow-safe:
-    // both are counters, but a hostile or broken source could hand us anything.
-    if (now <= before)
-        return 0;
-    if (before < 0 && now > std::numeric_limits<qint64>::max() + before)
-        return std::numeric_limits<qint64>::max();
-    return now - before;
-}
-
 double rateOf(qint64 bytes, qint64 elapsedMs)
 {
     const double rate = static_cast<double>(bytes) / static_cast<double>(elapsedMs) * 1000.0;
@@ -34,6 +23,15 @@ double smooth(double smoothed, double rate)
 }
 
 } // namespace
+
+qint64 grownBy(qint64 now, qint64 before)
+{
+    if (now <= before)
+        return 0;
+    if (before < 0 && now > std::numeric_limits<qint64>::max() + before)
+        return std::numeric_limits<qint64>::max();
+    return now - before;
+}
 
 VantrelWidgetState::VantrelWidgetState(std::unique_ptr<CounterSource> source, Clock &clock,
                                        QObject *parent)

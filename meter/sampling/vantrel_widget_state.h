@@ -32,7 +32,6 @@ public:
     double downloadRate() const { return m_downloadRate; }
     double uploadRate() const { return m_uploadRate; }
     double smoothedDownload() const { return m_smoothedDownload; }
-    double smoothedUpload() const { return m_smoothedUpload; }
     CounterPair baseline() const { return {m_lastReceivedBytes, m_lastSentBytes}; }
     bool isSampling() const { return m_sampleTimer != nullptr; }
 

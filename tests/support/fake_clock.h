@@ -36,12 +36,15 @@ public:
             if (!next)
                 break;
             m_now = next->dueMs;
+            ++m_fired;
             next->fire();
         }
         m_now = end;
     }
 
     int activeTimers() const { return int(m_timers.size()); }
+    // How many times a timer has fired: each would wake a real process once.
+    int timersFired() const { return m_fired; }
 
 private:
     // A running timer is in m_timers; a stopped one is not.
@@ -99,5 +102,6 @@ private:
     };
 
     qint64 m_now = 0;
+    int m_fired = 0;
     std::vector<Timer *> m_timers;
 };

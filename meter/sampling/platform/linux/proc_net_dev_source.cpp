@@ -30,12 +30,6 @@ bool addChecked(qint64 &sum, qint64 amount)
     return true;
 }
 
-// Both fit qint64. A counter that went back (the interface was reset, or wrapped) adds nothing.
-qint64 grownBy(quint64 now, quint64 before)
-{
-    return now > before ? qint64(now - before) : 0;
-}
-
 bool wentBack(const ProcNetDev::InterfaceCounters &now, const ProcNetDev::InterfaceCounters &before)
 {
     return now.received < before.received || now.sent < before.sent;
@@ -267,8 +261,8 @@ std::optional<CounterPair> ProcNetDevSource::total() const
                 continue;
             // Counted last time, so its counters then fitted as well.
             const ProcNetDev::InterfaceCounters &then = m_last.interfaces[std::size_t(before)];
-            received = grownBy(interface.received, then.received);
-            sent = grownBy(interface.sent, then.sent);
+            received = grownBy(received, qint64(then.received));
+            sent = grownBy(sent, qint64(then.sent));
         }
         if (!addChecked(total.received, received) || !addChecked(total.sent, sent)) {
             qCDebug(lcSampling) << "no reading from /proc/net/dev: the sum beyond 63 bits at"

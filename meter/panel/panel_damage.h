@@ -1,0 +1,26 @@
+#pragma once
+
+#include "meter_animation.h"
+#include "panel_layout.h"
+
+#include <QList>
+#include <QRect>
+
+// Which parts of the panel a change repaints, in logical pixels: a dot with its glow, a
+// readout's text, the device-pixel columns a fill edge crossed, or all of it for a new look.
+namespace PanelDamage {
+
+QRect dot(const PanelLayout::Readout &readout);
+// The panel's whole height and a little past the unit: glyphs may reach beyond their box.
+QRect text(const PanelLayout &layout, const PanelLayout::Readout &readout);
+// What a brand label's fill edge moving from one device-pixel column to another changes, over
+// the panel's height: glyphs may reach beyond the label's box. The whole label when the first
+// column is unknown (-1).
+QRect fillEdge(const PanelLayout &layout, const QRectF &label, int fromEdge, int toEdge,
+               qreal devicePixelRatio);
+
+// What changes from one painted summary to the next.
+QList<QRect> between(const PanelLayout &layout, const MeterAnimation::Visible &painted,
+                     const MeterAnimation::Visible &next, qreal devicePixelRatio);
+
+} // namespace PanelDamage

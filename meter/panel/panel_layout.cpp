@@ -1,0 +1,135 @@
+#include "panel_layout.h"
+
+#include "brand_fill_mark.h"
+#include "rate_readout.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QFont fontOf(int pixelSize, QFont::Weight weight)
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QStaticText staticText(const QString &text, const QFont &font)
+{
+    QStaticText t(text);
+    t.setTextFormat(Qt::PlainText);
+    t.setPerformanceHint(QStaticText::AggressiveCaching);
+    t.prepare(QTransform(), font);
+    return t;
+}
+
+// A text laid out once: the previous one where it says the same.
+QStaticText shaped(const QString &text, const QFont &font, const QStaticText *previous)
+{
+    return previous && previous->text() == text ? *previous : staticText(text, font);
+}
+
+// Whole pixels keep the divider and dots on the pixel grid.
+qreal widthOf(const QString &text, const QFont &font)
+{
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+void layoutReadout(const PanelFonts &fonts, PanelLayout::Readout &readout, double rate, qreal x,
+                   const PanelLayout::Readout *previous)
+{
+    readout.number = RateReadout::formatValue(rate);
+    readout.unit = RateReadout::unitFor(rate);
+    readout.numberText =
+        shaped(readout.number, fonts.number, previous ? &previous->numberText : nullptr);
+    readout.unitText = shaped(readout.unit, fonts.unit, previous ? &previous->unitText : nullptr);
+
+    const qreal numberWidth = widthOf(readout.number, fonts.number);
+    const qreal unitWidth = widthOf(readout.unit, fonts.unit);
+    const qreal ascent = std::max(fonts.numberLineAscent, fonts.unitAscent);
+    const qreal textHeight = ascent + std::max(fonts.numberLineDescent, fonts.unitDescent);
+    const qreal height = std::max(PanelLayout::DotSize, textHeight);
+    const qreal width =
+        PanelLayout::DotSize + PanelLayout::DotGap + numberWidth + PanelLayout::UnitGap + unitWidth;
+    // Centred on y = 0 for now.
+    readout.bounds = QRectF(x, -height / 2, width, height);
+    readout.dot = QRectF(x, -PanelLayout::DotSize / 2, PanelLayout::DotSize, PanelLayout::DotSize);
+    const qreal textTop = -textHeight / 2;
+    const qreal textX = x + PanelLayout::DotSize + PanelLayout::DotGap;
+    readout.numberBaseline = QPointF(textX, textTop + ascent);
+    readout.unitBaseline = QPointF(textX + numberWidth + PanelLayout::UnitGap, textTop + ascent);
+}
+
+} // namespace
+
+PanelFonts::PanelFonts()
+    : number(fontOf(16, QFont::ExtraBold))
+    , unit(fontOf(10, QFont::DemiBold))
+    , mark(fontOf(10, QFont::Black))
+{
+    mark.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+
+    const QFontMetricsF numberMetrics(number);
+    const qreal lineHeight = number.pixelSize();
+    numberLineAscent =
+        lineHeight * numberMetrics.ascent() / (numberMetrics.ascent() + numberMetrics.descent());
+    numberLineDescent = lineHeight - numberLineAscent;
+    numberAscent = numberMetrics.ascent();
+
+    const QFontMetricsF unitMetrics(unit);
+    unitAscent = unitMetrics.ascent();
+    unitDescent = unitMetrics.descent();
+
+    const QFontMetricsF markMetrics(mark);
+    markAscent = markMetrics.ascent();
+    markHeight = markMetrics.ascent() + markMetrics.descent();
+}
+
+PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, double uploadRate,
+                                  const PanelLayout *previous)
+{
+    PanelLayout l;
+    qreal x = BorderWidth + PaddingX;
+
+    layoutReadout(fonts, l.download, downloadRate, x, previous ? &previous->download : nullptr);
+    x = l.download.bounds.right() + DividerMargin;
+    l.divider = QRectF(x, -DividerHeight / 2, 1.0, DividerHeight);
+    x = l.divider.right() + DividerMargin;
+    layoutReadout(fonts, l.upload, uploadRate, x, previous ? &previous->upload : nullptr);
+    x = l.upload.bounds.right() + MarkGap;
+
+    l.downloadLabelText = shaped(BrandFillMark::downloadLabel(), fonts.mark,
+                                 previous ? &previous->downloadLabelText : nullptr);
+    l.uploadLabelText = shaped(BrandFillMark::uploadLabel(), fonts.mark,
+                               previous ? &previous->uploadLabelText : nullptr);
+    const qreal markTop = -fonts.markHeight / 2;
+    l.downloadLabel =
+        QRectF(x, markTop, widthOf(BrandFillMark::downloadLabel(), fonts.mark), fonts.markHeight);
+    l.uploadLabel = QRectF(l.downloadLabel.right(), markTop,
+                           widthOf(BrandFillMark::uploadLabel(), fonts.mark), fonts.markHeight);
+    const qreal right = l.uploadLabel.right();
+
+    const qreal rowHeight = std::max(
+        {l.download.bounds.height(), l.upload.bounds.height(), DividerHeight, fonts.markHeight});
+    // Everything was laid out around y = 0; move the row's centre line into the panel.
+    const qreal centre = BorderWidth + PaddingY + rowHeight / 2;
+    for (Readout *r : {&l.download, &l.upload}) {
+        r->bounds.translate(0, centre);
+        r->dot.translate(0, centre);
+        r->numberBaseline.ry() += centre;
+        r->unitBaseline.ry() += centre;
+    }
+    l.divider.translate(0, centre);
+    l.downloadLabel.translate(0, centre);
+    l.uploadLabel.translate(0, centre);
+
+    // Whole logical pixels keep the panel's edges crisp at any scale.
+    l.panel = QRectF(0, 0, std::ceil(right + PaddingX + BorderWidth),
+                     std::ceil(rowHeight + 2 * (PaddingY + BorderWidth)));
+    return l;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QStaticText>
+#include <QString>
+
+// The panel's three text styles, in the application's default family, and their measures.
+struct PanelFonts
+{
+    PanelFonts();
+
+    QFont number; // 16 px, extra bold
+    QFont unit;   // 10 px, semibold
+    QFont mark;   // 10 px, black, letters 1 px apart
+
+    // The number's line is exactly its font size high; ascent and descent share it in the font's
+    // own proportion.
+    qreal numberLineAscent = 0.0;
+    qreal numberLineDescent = 0.0;
+    // QStaticText draws from the top of the font's own line.
+    qreal numberAscent = 0.0;
+    qreal unitAscent = 0.0;
+    qreal unitDescent = 0.0;
+    qreal markAscent = 0.0;
+    qreal markHeight = 0.0;
+};
+
+// Where everything sits, in logical pixels from the panel's top-left corner.
+struct PanelLayout
+{
+    static constexpr qreal BorderWidth = 1.0;
+    static constexpr qreal Radius = 12.0;
+    static constexpr qreal PaddingX = 16.0;
+    static constexpr qreal PaddingY = 8.0;
+    static constexpr qreal DotSize = 7.0;
+    static constexpr qreal DotGap = 6.0;
+    static constexpr qreal UnitGap = 3.0;
+    static constexpr qreal DividerHeight = 14.0;
+    static constexpr qreal DividerMargin = 8.0;
+    static constexpr qreal MarkGap = 8.0;
+
+    struct Readout
+    {
+        QString number;
+        QString unit;
+        QStaticText numberText; // laid out once per value, drawn every frame
+        QStaticText unitText;
+        QRectF dot;
+        QPointF numberBaseline;
+        QPointF unitBaseline;
+        QRectF bounds;
+    };
+
+    QRectF panel;
+    Readout download;
+    Readout upload;
+    QRectF divider;
+    QRectF downloadLabel; // "KIVO"
+    QRectF uploadLabel;   // "ZANT"
+    QStaticText downloadLabelText;
+    QStaticText uploadLabelText;
+
+    QRectF markRect() const { return downloadLabel.united(uploadLabel); }
+
+    // The panel for two rates. Texts equal to those of previous are not shaped again.
+    static PanelLayout forRates(const PanelFonts &fonts, double downloadRate, double uploadRate,
+                                const PanelLayout *previous = nullptr);
+};

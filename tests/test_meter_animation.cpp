@@ -1,0 +1,213 @@
+#include "meter_animation.h"
+#include "panel_damage.h"
+#include "panel_painter.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+// Something that happens to the meter at a time: new rates, or a theme to fade to.
+struct Event
+{
+    Event() = default;
+    Event(qint64 time, double download = 0.0, double upload = 0.0,
+          std::optional<Brightness> fadeTo = std::nullopt)
+        : at(time)
+        , downloadRate(download)
+        , uploadRate(upload)
+        , theme(fadeTo)
+    {}
+
+    qint64 at = 0;
+    double downloadRate = 0.0;
+    double uploadRate = 0.0;
+    std::optional<Brightness> theme;
+};
+
+constexpr double MiB = 1048576.0;
+
+// The meter in a test: its animation, with the events applied as the widget applies them.
+struct Run
+{
+    MeterAnimation animation;
+    QList<Event> events;
+    qsizetype applied = 0;
+
+    explicit Run(QList<Event> script)
+        : events(std::move(script))
+    {}
+    // Applies the events due by t; which fills turned back.
+    MeterAnimation::Turns advanceTo(qint64 t)
+    {
+        MeterAnimation::Turns turns;
+        for (; applied < events.size() && events[applied].at <= t; ++applied) {
+            const Event &e = events[applied];
+            if (e.theme) {
+                animation.setPalette(PanelPalette::forBrightness(*e.theme), e.at, true);
+            } else {
+                const MeterAnimation::Turns now =
+                    animation.setRates(e.downloadRate, e.uploadRate, e.at);
+                turns.download = turns.download || now.download;
+                turns.upload = turns.upload || now.upload;
+            }
+        }
+        return turns;
+    }
+    qint64 end() const { return std::max(animation.settledMs(), events.constLast().at) + 1; }
+};
+
+QImage paintedAt(const PanelPainter &painter, const PanelLayout &layout, const PanelFrame &frame,
+                 qreal dpr)
+{
+    QImage image((layout.panel.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    painter.paint(p, frame, layout);
+    return image;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Event>)
+
+class MeterAnimationTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void scripts()
+    {
+        QTest::addColumn<QList<Event>>("events");
+        QTest::addColumn<qreal>("dpr");
+        const QList<Event> fadeIn{{0}};
+        const QList<Event> traffic{{0}, {1000, 3 * MiB, 0.3 * MiB}, {2000, 3.2 * MiB, 0.29 * MiB}};
+        const QList<Event> turning{{0}, {100, 3 * MiB, 0.2 * MiB}, {600, 0.4 * MiB, 0.24 * MiB}};
+        const QList<Event> theme{{0}, {900, 0, 0, Brightness::Dark}, {1000, 2000, 0}};
+        for (qreal dpr : {1.0, 2.0}) {
+            QTest::addRow("dots fade in, dpr %g", dpr) << fadeIn << dpr;
+            QTest::addRow("traffic lights the dots and fills, dpr %g", dpr) << traffic << dpr;
+            QTest::addRow("a fill turns back mid-way, dpr %g", dpr) << turning << dpr;
+            QTest::addRow("a theme fade under way, dpr %g", dpr) << theme << dpr;
+        }
+    }
+
+private slots:
+    // The next change is the first millisecond whose summary differs, found without stepping
+    // through every millisecond; nothing is due once the animation has settled.
+    void nextChangeIsTheFirstDifferentMillisecond_data() { scripts(); }
+    void nextChangeIsTheFirstDifferentMillisecond()
+    {
+        QFETCH(QList<Event>, events);
+        QFETCH(qreal, dpr);
+        Run run(events);
+        const PanelLayout layout = PanelLayout::forRates(PanelFonts(), 0.0, 0.0);
+        const MeterAnimation::MarkGeometry mark{layout.downloadLabel, layout.uploadLabel, dpr};
+
+        for (qint64 t = 0; t < run.end(); ++t) {
+            run.advanceTo(t);
+            const MeterAnimation::Visible now = run.animation.visibleAt(t, mark);
+            // The first different millisecond before the next event, by looking at each one.
+            const qint64 horizon =
+                run.applied < run.events.size() ? run.events[run.applied].at : run.end() + 1;
+            qint64 expected = -1;
+            for (qint64 u = t + 1; u < horizon; ++u) {
+                if (!(run.animation.visibleAt(u, mark) == now)) {
+                    expected = u;
+                    break;
+                }
+            }
+            const qint64 next = run.animation.nextChange(t, mark);
+            if (expected >= 0 || next < horizon)
+                QCOMPARE(next, expected);
+            t = expected >= 0 ? expected - 1 : horizon - 1; // on to the next change or event
+        }
+        QCOMPARE(run.animation.nextChange(run.end(), mark), qint64(-1));
+    }
+
+    // Repainting only what the summaries say changed keeps the picture exactly the one a full
+    // paint gives, frame after frame.
+    void damageKeepsThePictureWhole_data() { scripts(); }
+    void damageKeepsThePictureWhole()
+    {
+        QFETCH(QList<Event>, events);
+        QFETCH(qreal, dpr);
+        Run run(events);
+        const PanelPainter painter;
+        const PanelLayout layout = PanelLayout::forRates(painter.fonts(), 0.0, 0.0);
+        const MeterAnimation::MarkGeometry mark{layout.downloadLabel, layout.uploadLabel, dpr};
+
+        run.advanceTo(0);
+        QImage screen = paintedAt(painter, layout, run.animation.frameAt(0), dpr);
+        MeterAnimation::Visible painted = run.animation.visibleAt(0, mark);
+        int frames = 0;
+        for (qint64 t = 1; t < run.end(); t += 16) {
+            const MeterAnimation::Turns turns = run.advanceTo(t);
+            if (turns.download)
+                painted.downloadEdge = -1;
+            if (turns.upload)
+                painted.uploadEdge = -1;
+            const MeterAnimation::Visible visible = run.animation.visibleAt(t, mark);
+            const QList<QRect> damage = PanelDamage::between(layout, painted, visible, dpr);
+            const PanelFrame frame = run.animation.frameAt(t);
+            QPainter p(&screen);
+            for (const QRect &rect : damage) {
+                // As a widget's paint: the dirty part cleared, then drawn clipped to it.
+                p.save();
+                p.setClipRect(rect);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.fillRect(rect, Qt::transparent);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                painter.paint(p, frame, layout, rect);
+                p.restore();
+            }
+            p.end();
+            painted = visible;
+            frames += damage.isEmpty() ? 0 : 1;
+            const QImage full = paintedAt(painter, layout, frame, dpr);
+            if (screen != full) {
+                for (int y = 0; y < full.height(); ++y)
+                    for (int x = 0; x < full.width(); ++x)
+                        QVERIFY2(screen.pixel(x, y) == full.pixel(x, y),
+                                 qPrintable(QStringLiteral("at %1 ms, device pixel %2,%3")
+                                                .arg(t)
+                                                .arg(x)
+                                                .arg(y)));
+            }
+        }
+        QVERIFY(frames > 3);
+    }
+
+    void aThemeFadesOrJumps()
+    {
+        MeterAnimation animation;
+        const PanelPalette light = PanelPalette::forBrightness(Brightness::Light);
+        const PanelPalette dark = PanelPalette::forBrightness(Brightness::Dark);
+        animation.setPalette(dark, 1000, false);
+        QCOMPARE(animation.frameAt(1000).palette, dark);
+
+        animation.setPalette(light, 2000, true);
+        QCOMPARE(animation.frameAt(2000).palette, dark);
+        const QColor midway =
+            animation.frameAt(2000 + MeterAnimation::ThemeFadeMs / 2).palette.panel;
+        QVERIFY(midway.red() > dark.panel.red() && midway.red() < light.panel.red());
+        QCOMPARE(animation.frameAt(2000 + MeterAnimation::ThemeFadeMs).palette, light);
+        QCOMPARE(animation.settledMs(), 2000 + MeterAnimation::ThemeFadeMs);
+    }
+
+    void fillsTurningBackAreReported()
+    {
+        MeterAnimation animation;
+        QCOMPARE(animation.setRates(0.04 * MiB, 0, 0).download, false); // from empty, upwards
+        const MeterAnimation::Turns back = animation.setRates(0.001 * MiB, 0, 300);
+        QVERIFY(back.download);
+        QVERIFY(!back.upload);
+        QVERIFY(!animation.setRates(0.0005 * MiB, 0, 400).download); // further the same way
+    }
+};
+
+QTEST_MAIN(MeterAnimationTest)
+#include "test_meter_animation.moc"
