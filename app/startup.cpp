@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <QWindow>
 
 QPoint centredPosition(const QList<DisplayArea> &displays, QPoint cursor, QSize windowSize)
 {

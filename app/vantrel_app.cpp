@@ -4,7 +4,7 @@
 #include "host_color_scheme.h"
 #include "vantrel_widget.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCloseEvent>
 
 VantrelApp::VantrelApp(bool isDesktop, std::unique_ptr<CounterSource> source,
