@@ -25,8 +25,8 @@ if [ "$(id -u)" != 0 ]; then
 fi
 "$(dirname "${BASH_SOURCE[0]}")/../scripts/install-deps.sh" conky-std >&2 || exit 2
 
-# shellcheck source=SCRIPTDIR/../tests/e2e/desktop.sh
-source "$BENCH_DIR/../tests/e2e/desktop.sh" "$@"
+# shellcheck source=SCRIPTDIR/../scripts/lib/desktop.sh
+source "$BENCH_DIR/../scripts/lib/desktop.sh" "$@"
 # shellcheck disable=SC2034  # read by the sourced helpers
 E2E_NAME=gauge_vs_conky
 e2e_require ip python3 conky
@@ -46,32 +46,25 @@ PEER_IF=vbp0
 NS_ADDR=169.254.77.2
 PEER_ADDR=169.254.77.1
 PORT=47100
-source "$(dirname "${BASH_SOURCE[0]}")/netns.sh"
+# shellcheck source=SCRIPTDIR/../scripts/lib/netns.sh
+source "$BENCH_DIR/../scripts/lib/netns.sh"
 
-# traffic SECONDS [ON OFF]: starts both ends; the far end sends RATE, this end RATE / 2.
-TRAFFIC_PIDS=()
+# traffic SECONDS [--bursts ON OFF]: starts both ends; the far end sends RATE, this end RATE / 2.
 traffic()
 {
-    local seconds=$1
-    shift
-    local server client
     PORT=$((PORT + 1))
-    e2e_spawn server traffic ip netns exec "$PEER" python3 "$BENCH_DIR/traffic.py" serve \
-        "$PEER_ADDR" "$PORT" "$RATE" "$seconds" "$@"
-    e2e_spawn client traffic ip netns exec "$NS" python3 "$BENCH_DIR/traffic.py" connect \
-        "$PEER_ADDR" "$PORT" "$((RATE / 2))" "$seconds" "$@"
-    TRAFFIC_PIDS+=("$server" "$client")
+    netns_traffic "$PORT" "$1" "$RATE" "$((RATE / 2))" "${@:2}"
 }
 
 traffic_done()
 {
     local pid
-    for pid in "${TRAFFIC_PIDS[@]}"; do
+    for pid in "${NETNS_TRAFFIC_PIDS[@]}"; do
         e2e_wait 40 "the traffic to stop by itself" bash -c "! kill -0 $pid 2>/dev/null" ||
             e2e_stop "$pid"
         wait "$pid" 2>/dev/null
     done
-    TRAFFIC_PIDS=()
+    NETNS_TRAFFIC_PIDS=()
 }
 
 # --- measuring -------------------------------------------------------------------------------
@@ -183,10 +176,10 @@ EOF
 
 declare -A PIDS
 e2e_start_desktop
-trap bench_netns_cleanup EXIT
+trap netns_cleanup EXIT
 PIDS[Xvfb]=${E2E_PIDS[0]}
 PIDS[xcompmgr]=${E2E_PIDS[2]} # Xvfb, openbox, xcompmgr, backdrop
-make_namespaces || e2e_abort "the benchmark's network namespace is set up"
+netns_make || e2e_abort "the benchmark's network namespace is set up"
 
 xdotool mousemove 2500 500
 # Both under `ip netns exec`, which execs the program: the pid is the program's own.
@@ -220,7 +213,7 @@ for name in $PHASES; do
         ;;
     bursts)
         e2e_log "bursts 2 s on, 3 s off, ${PHASE_S}s"
-        traffic "$PHASE_S" 2 3
+        traffic "$PHASE_S" --bursts 2 3
         phase bursts
         traffic_done
         ;;

@@ -26,8 +26,8 @@ if [ ! -x "$HARNESS" ]; then
     exit 2
 fi
 
-# shellcheck source=SCRIPTDIR/../tests/e2e/desktop.sh
-source "$BENCH_DIR/../tests/e2e/desktop.sh" "$1"
+# shellcheck source=SCRIPTDIR/../scripts/lib/desktop.sh
+source "$BENCH_DIR/../scripts/lib/desktop.sh" "$1"
 # shellcheck disable=SC2034  # read by the sourced helpers
 E2E_NAME=soak
 e2e_require ip python3 trayer
@@ -45,7 +45,8 @@ PEER_IF=vsp0
 NS_ADDR=169.254.78.2
 PEER_ADDR=169.254.78.1
 PORT=47200
-source "$(dirname "${BASH_SOURCE[0]}")/netns.sh"
+# shellcheck source=SCRIPTDIR/../scripts/lib/netns.sh
+source "$BENCH_DIR/../scripts/lib/netns.sh"
 
 # --- the stand-in powershell -----------------------------------------------------------------
 
@@ -125,8 +126,8 @@ COMMANDS=("Down Down Down Return" "Down Return" "Down Return" "Down Down Return"
 # --- the run ---------------------------------------------------------------------------------
 
 e2e_start_desktop
-trap bench_netns_cleanup EXIT
-make_namespaces || e2e_abort "the soak's network namespace is set up"
+trap netns_cleanup EXIT
+netns_make || e2e_abort "the soak's network namespace is set up"
 write_powershell
 
 xdotool mousemove 2500 500
@@ -137,10 +138,7 @@ e2e_wait 60 "the icon to be embedded in the tray" e2e_tray_icon || e2e_abort "th
 
 e2e_spawn HARNESS_PID harness env "PATH=$E2E_DIR/bin:$PATH" "SOAK_TAG=$SOAK_TAG" \
     "$HARNESS" "$((SOAK_S + 10))"
-e2e_spawn server traffic ip netns exec "$PEER" python3 "$BENCH_DIR/traffic.py" serve \
-    "$PEER_ADDR" "$PORT" "$RATE" "$SOAK_S" 2 3
-e2e_spawn client traffic ip netns exec "$NS" python3 "$BENCH_DIR/traffic.py" connect \
-    "$PEER_ADDR" "$PORT" "$((RATE / 2))" "$SOAK_S" 2 3
+netns_traffic "$PORT" "$SOAK_S" "$RATE" "$((RATE / 2))" --bursts 2 3
 
 start=$(e2e_now_ms)
 end=$((start + SOAK_S * 1000))

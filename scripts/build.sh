@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $BUILD_DIR). Extra arguments go to cmake's configure step.
+# Configures and builds one of the configurations in CMakePresets.json: default (build/) unless
+# a preset is named. Further arguments go to cmake's configure step.
+# Usage: scripts/build.sh [PRESET] [CMAKE_CONFIGURE_ARGS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build "$build_dir"
+preset=default
+if [ $# -gt 0 ] && [[ $1 != -* ]]; then
+    preset=$1
+    shift
+fi
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset"

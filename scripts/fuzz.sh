@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the libFuzzer targets with clang into build-fuzz/ (or
-# $FUZZ_BUILD_DIR) and fuzzes each for FUZZ_SECONDS (120 by default) on a copy of its seed
-# corpus, so fuzz/corpus/ stays as committed. Prints executions and findings per target and
-# fails if anything was found; the inputs that did it are kept in BUILD_DIR/findings/ and
-# libFuzzer's output in BUILD_DIR/fuzz-logs/.
+# Installs what is missing, builds the libFuzzer targets with clang (preset "fuzz", build-fuzz/)
+# and fuzzes each for FUZZ_SECONDS (120 by default) on a copy of its seed corpus, so
+# fuzz/corpus/ stays as committed. Prints executions and findings per target and fails if
+# anything was found; the inputs that did it are kept in build-fuzz/findings/ and libFuzzer's
+# output in build-fuzz/fuzz-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Besides the project's packages: clang, libFuzzer with the sanitizer runtimes, and
@@ -11,11 +11,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang libclang-rt-14-dev llvm
 
 seconds=${FUZZ_SECONDS:-120}
-build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON -DVANTREL_WERROR=ON \
-  -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --parallel 2 --target fuzz_powershell_answer fuzz_proc_net_dev
+build_dir=build-fuzz
+scripts/build.sh fuzz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the gauge on this desktop.
+# Installs what is missing, builds the default configuration into build/, and starts the gauge on
+# this desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh default
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No desktop session here (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
     echo "Run this from a terminal inside your desktop session." >&2

@@ -1,7 +1,8 @@
 // The Linux counter source on a real kernel: two network namespaces of the test's own, joined by
 // a veth pair on link-local addresses, carry a known amount of paced TCP traffic while the
-// sampler runs inside one of them. The test binary re-runs itself under `ip netns exec` in one of
-// three child modes: the sampler, the serving end and the connecting end of the traffic.
+// sampler runs inside one of them. The namespaces come from scripts/lib/netns.sh and the traffic
+// from scripts/lib/traffic.py, as for the end-to-end tests and the benchmarks; the sampler is
+// this test binary run again under `ip netns exec` with --sampler.
 
 #include "clock.h"
 #include "proc_net_dev_source.h"
@@ -9,34 +10,27 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <optional>
-#include <thread>
-#include <vector>
 
 namespace {
 
 // Link-local only: 169.254.213.0/30, one address in each namespace.
 constexpr const char *ServingAddress = "169.254.213.1";
 constexpr const char *ConnectingAddress = "169.254.213.2";
-constexpr int Prefix = 30;
 constexpr quint16 WarmUpPort = 47011;
 constexpr quint16 TrafficPort = 47012;
 
@@ -47,9 +41,10 @@ constexpr qint64 InRate = 2 * 1024 * 1024;
 constexpr qint64 OutBytes = 3 * 1024 * 1024;
 constexpr qint64 OutRate = 1024 * 1024;
 
-// Every child stops by itself after this, whatever happens to the test.
+// Every child stops by itself after this, whatever happens to the test: the sampler by an alarm,
+// traffic.py 30 s after its longest sending time.
 constexpr unsigned ChildLifetimeS = 60;
-constexpr int SocketTimeoutS = 20;
+constexpr int TrafficSendingS = 30;
 
 // ---- Child modes --------------------------------------------------------------------------
 
@@ -58,135 +53,6 @@ void printLine(const QByteArray &line)
     std::fputs(line.constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-// Sends bytes at bytesPerSecond (0: as fast as it goes), then closes the sending half.
-bool sendPaced(int fd, qint64 bytes, qint64 bytesPerSecond)
-{
-    using namespace std::chrono;
-    const std::vector<char> chunk(16 * 1024, 'v');
-    const auto start = steady_clock::now();
-    qint64 sent = 0;
-    while (sent < bytes) {
-        if (bytesPerSecond > 0) {
-            // Each chunk has its due time from the start, so a late wake-up is caught up.
-            const auto due = start + duration_cast<steady_clock::duration>(
-                                         duration<double>(double(sent) / double(bytesPerSecond)));
-            std::this_thread::sleep_until(due);
-        }
-        const size_t size = size_t(std::min<qint64>(qint64(chunk.size()), bytes - sent));
-        const ssize_t written = ::send(fd, chunk.data(), size, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        sent += written;
-    }
-    return ::shutdown(fd, SHUT_WR) == 0;
-}
-
-// Reads until the peer closes its sending half; -1 on an error or a timeout.
-qint64 receiveAll(int fd, qint64 already)
-{
-    std::vector<char> buffer(64 * 1024);
-    qint64 received = already;
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            return received;
-        received += got;
-    }
-}
-
-void setTimeouts(int fd)
-{
-    const timeval timeout{SocketTimeoutS, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
-
-sockaddr_in addressOf(const char *ip, quint16 port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, ip, &address.sin_addr);
-    return address;
-}
-
-// Both ends run the same exchange: send theirs while receiving the peer's, print the counts.
-int exchange(int fd, qint64 already, qint64 sendBytes, qint64 sendRate)
-{
-    bool sentAll = false;
-    std::thread sender([&] { sentAll = sendPaced(fd, sendBytes, sendRate); });
-    const qint64 received = receiveAll(fd, already);
-    sender.join();
-    ::close(fd);
-    printLine("received " + QByteArray::number(received) + " sent " +
-              QByteArray::number(sentAll ? sendBytes : -1));
-    return received >= 0 && sentAll ? 0 : 1;
-}
-
-// --serve PORT BYTES RATE: accepts one connection; starts sending once the peer's data arrives,
-// so both directions start together.
-int runServe(char **argv)
-{
-    const quint16 port = quint16(std::atoi(argv[2]));
-    const qint64 bytes = std::atoll(argv[3]);
-    const qint64 rate = std::atoll(argv[4]);
-
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    const sockaddr_in address = addressOf(ServingAddress, port);
-    if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0) {
-        std::perror("serve: bind/listen");
-        return 2;
-    }
-    printLine("listening");
-    pollfd waiting{listener, POLLIN, 0};
-    if (::poll(&waiting, 1, SocketTimeoutS * 1000) != 1)
-        return 3;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    if (fd < 0)
-        return 4;
-    setTimeouts(fd);
-    char first[1];
-    const ssize_t got = ::recv(fd, first, sizeof first, 0);
-    if (got < 0)
-        return 5;
-    return exchange(fd, got, bytes, rate);
-}
-
-// --connect PORT BYTES RATE [--wait]: connects; with --wait, starts only once "go" comes on
-// standard input.
-int runConnect(int argc, char **argv)
-{
-    const quint16 port = quint16(std::atoi(argv[2]));
-    const qint64 bytes = std::atoll(argv[3]);
-    const qint64 rate = std::atoll(argv[4]);
-    const bool wait = argc > 5 && std::strcmp(argv[5], "--wait") == 0;
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setTimeouts(fd);
-    const sockaddr_in address = addressOf(ServingAddress, port);
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        std::perror("connect");
-        return 2;
-    }
-    printLine("connected");
-    if (wait) {
-        char line[16];
-        if (!std::fgets(line, sizeof line, stdin) || std::strncmp(line, "go", 2) != 0)
-            return 3;
-    }
-    return exchange(fd, 0, bytes, rate);
 }
 
 // --sampler: the meter's sampler on this namespace's counters; prints every reading and every
@@ -234,12 +100,11 @@ struct Rate
 class Child
 {
 public:
-    Child(const QString &ns, const QStringList &arguments)
+    Child(const QString &ns, const QString &program, const QStringList &arguments)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("ip"),
-                        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                    QCoreApplication::applicationFilePath()} +
+                        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} +
                             arguments);
     }
 
@@ -332,35 +197,72 @@ QString namespaceName(char side)
     return QStringLiteral("vantrel-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(side);
 }
 
-// Runs ip with arguments and waits for it; the error output when it fails.
-bool runIp(const QStringList &arguments, QString *error = nullptr)
+// The repository's scripts/lib, found above this test's sources wherever they sit.
+QString scriptsLib()
 {
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), arguments);
-    if (!ip.waitForFinished(10000)) {
-        if (ip.processId() > 0)
-            ::kill(pid_t(ip.processId()), SIGKILL);
-        ip.waitForFinished(1000);
-        if (error)
-            *error = QStringLiteral("ip did not finish: ") + ip.errorString();
-        return false;
+    for (QDir dir(QStringLiteral(QT_TESTCASE_SOURCEDIR)); !dir.isRoot(); dir.cdUp()) {
+        if (QFileInfo::exists(dir.filePath(QStringLiteral("scripts/lib/netns.sh"))))
+            return dir.filePath(QStringLiteral("scripts/lib"));
     }
-    if (error)
-        *error = QString::fromLocal8Bit(ip.readAllStandardError()).trimmed();
-    return ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+    return {};
 }
 
-void deleteNamespaces()
+struct Finished
 {
-    runIp({QStringLiteral("netns"), QStringLiteral("del"), namespaceName('a')});
-    runIp({QStringLiteral("netns"), QStringLiteral("del"), namespaceName('b')});
+    int exitCode = -1;
+    QString errors;
+};
+
+// Runs a program to its end (bounded), with its error output.
+Finished run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000)) {
+        if (process.processId() > 0)
+            ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(1000);
+        return {-1, program + QStringLiteral(" did not finish: ") + process.errorString()};
+    }
+    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return {code, QString::fromLocal8Bit(process.readAllStandardError()).trimmed()};
+}
+
+// netns.sh up|down with this test's two namespaces: a serves, b connects.
+Finished namespaces(const QString &step)
+{
+    QStringList arguments{scriptsLib() + QStringLiteral("/netns.sh"), step, namespaceName('a'),
+                          namespaceName('b')};
+    if (step == QLatin1String("up"))
+        arguments << QStringLiteral("vtr-a") << QStringLiteral("vtr-b")
+                  << QString::fromLatin1(ServingAddress) << QString::fromLatin1(ConnectingAddress);
+    return run(QStringLiteral("bash"), arguments);
 }
 
 // Deletes the test's namespaces when the test ends, pass or fail.
 struct NamespaceGuard
 {
-    ~NamespaceGuard() { deleteNamespaces(); }
+    ~NamespaceGuard() { namespaces(QStringLiteral("down")); }
 };
+
+// traffic.py's arguments for one end: BYTES at RATE, starting once the peer sends (serving end)
+// or once told "go" (connecting end, with wait).
+QStringList trafficEnd(const char *mode, quint16 port, qint64 bytes, qint64 rate, bool wait = false)
+{
+    QStringList arguments{scriptsLib() + QStringLiteral("/traffic.py"),
+                          QString::fromLatin1(mode),
+                          QString::fromLatin1(ServingAddress),
+                          QString::number(port),
+                          QString::number(rate),
+                          QString::number(TrafficSendingS),
+                          QStringLiteral("--bytes"),
+                          QString::number(bytes)};
+    if (qstrcmp(mode, "serve") == 0)
+        arguments << QStringLiteral("--after-peer");
+    if (wait)
+        arguments << QStringLiteral("--after-go");
+    return arguments;
+}
 
 std::optional<Reading> readingOf(const QByteArray &line)
 {
@@ -394,49 +296,37 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("Real traffic needs root to create network namespaces; run the test as root.");
-        QString error;
-        if (!runIp({QStringLiteral("netns"), QStringLiteral("list")}, &error))
-            QSKIP(qPrintable(QStringLiteral("`ip netns` is unusable here: ") + error));
-        deleteNamespaces();
+        const Finished list =
+            run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
+        if (list.exitCode != 0)
+            QSKIP(qPrintable(QStringLiteral("`ip netns` is unusable here: ") + list.errors));
+        QVERIFY2(!scriptsLib().isEmpty(), "scripts/lib not found above " QT_TESTCASE_SOURCEDIR);
+        m_python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (m_python.isEmpty())
+            QSKIP("python3 is missing for the traffic: scripts/install-deps.sh installs it.");
+        namespaces(QStringLiteral("down"));
     }
 
-    void cleanupTestCase() { deleteNamespaces(); }
+    void cleanupTestCase() { namespaces(QStringLiteral("down")); }
 
     void ratesFollowRealTraffic()
     {
         NamespaceGuard guard;
         const QString a = namespaceName('a');
         const QString b = namespaceName('b');
-        QString error;
-        if (!runIp({QStringLiteral("netns"), QStringLiteral("add"), a}, &error))
-            QSKIP(qPrintable(QStringLiteral("cannot create a network namespace: ") + error));
-        QVERIFY2(runIp({QStringLiteral("netns"), QStringLiteral("add"), b}, &error),
-                 qPrintable(error));
-        // No IPv6 chatter (router and neighbour solicitations) on the link: only the test's
-        // traffic moves the counters. Kernels without IPv6 have nothing to silence.
-        for (const QString &ns : {a, b})
-            runIp({QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("sysctl"),
-                   QStringLiteral("-qw"), QStringLiteral("net.ipv6.conf.all.disable_ipv6=1"),
-                   QStringLiteral("net.ipv6.conf.default.disable_ipv6=1")});
-        const QList<QStringList> setup = {
-            {"-n", a, "link", "add", "vtr-a", "type", "veth", "peer", "name", "vtr-b", "netns", b},
-            {"-n", a, "addr", "add", QStringLiteral("%1/%2").arg(ServingAddress).arg(Prefix), "dev",
-             "vtr-a"},
-            {"-n", b, "addr", "add", QStringLiteral("%1/%2").arg(ConnectingAddress).arg(Prefix),
-             "dev", "vtr-b"},
-            {"-n", a, "link", "set", "vtr-a", "up"},
-            {"-n", b, "link", "set", "vtr-b", "up"},
-        };
-        for (const QStringList &step : setup)
-            QVERIFY2(runIp(step, &error),
-                     qPrintable(step.join(' ') + QStringLiteral(": ") + error));
+        // Without IPv6 chatter (router and neighbour solicitations) on the link: only the test's
+        // traffic moves the counters.
+        const Finished up = namespaces(QStringLiteral("up"));
+        if (up.exitCode == 2)
+            QSKIP(qPrintable(QStringLiteral("cannot create a network namespace: ") + up.errors));
+        QVERIFY2(up.exitCode == 0, qPrintable(up.errors));
 
         // A short exchange first: the link learns its neighbour, and the veth has received
         // bytes before the sampler takes its baseline (all-zero counters are no baseline).
         {
-            Child server(a, {"--serve", QString::number(WarmUpPort), "2000", "0"});
+            Child server(a, m_python, trafficEnd("serve", WarmUpPort, 2000, 0));
             QVERIFY(server.waitForLine("listening", 10000));
-            Child client(b, {"--connect", QString::number(WarmUpPort), "3000", "0"});
+            Child client(b, m_python, trafficEnd("connect", WarmUpPort, 3000, 0));
             QVERIFY(client.finish(10000));
             QVERIFY(server.finish(10000));
             QVERIFY(client.lines().contains(receivedLine(2000, 3000)));
@@ -445,13 +335,11 @@ private slots:
 
         // The measured run: connected and waiting before the sampler starts; the traffic starts
         // right after the sampler's first reading, so it fills whole sampling intervals.
-        Child server(a, {"--serve", QString::number(TrafficPort), QString::number(OutBytes),
-                         QString::number(OutRate)});
+        Child server(a, m_python, trafficEnd("serve", TrafficPort, OutBytes, OutRate));
         QVERIFY(server.waitForLine("listening", 10000));
-        Child client(b, {"--connect", QString::number(TrafficPort), QString::number(InBytes),
-                         QString::number(InRate), "--wait"});
+        Child client(b, m_python, trafficEnd("connect", TrafficPort, InBytes, InRate, true));
         QVERIFY(client.waitForLine("connected", 10000));
-        Child sampler(a, {"--sampler"});
+        Child sampler(a, QCoreApplication::applicationFilePath(), {QStringLiteral("--sampler")});
         const std::optional<QByteArray> baselineLine = sampler.waitForLine("reading", 10000);
         QVERIFY2(baselineLine, "the sampler gave no reading inside the namespace");
         client.write("go\n");
@@ -509,21 +397,17 @@ private slots:
         QVERIFY2(rates.constLast().download < peakDownload, output.constData());
         QVERIFY2(rates.constLast().upload < peakUpload, output.constData());
     }
+
+private:
+    QString m_python;
 };
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2) {
-        const QByteArrayView mode(argv[1]);
-        if (mode == "--sampler" || mode == "--serve" || mode == "--connect") {
-            // A child never outlives the test by much, even if nobody stops it.
-            ::alarm(ChildLifetimeS);
-            if (mode == "--sampler")
-                return runSampler(argc, argv);
-            if (argc < 5)
-                return 64;
-            return mode == "--serve" ? runServe(argv) : runConnect(argc, argv);
-        }
+    if (argc >= 2 && QByteArrayView(argv[1]) == "--sampler") {
+        // A child never outlives the test by much, even if nobody stops it.
+        ::alarm(ChildLifetimeS);
+        return runSampler(argc, argv);
     }
     QCoreApplication app(argc, argv);
     LinuxTrafficTest test;

@@ -2,7 +2,9 @@
 # On a desktop that prefers dark, the gauge's very first frame is already dark: no light panel
 # fading to dark after it is mapped.
 # Usage: e2e_dark_start.sh PATH_TO_NET_VANTREL PATH_TO_FAKE_PORTAL PATH_TO_FRAME_SAMPLER
-source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh" "$@"
+# shellcheck disable=SC2154  # e2e_spawn sets the pids
+# shellcheck source=SCRIPTDIR/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 portal=${2:?the fake portal program}
 sampler=${3:?the frame sampler program}
 e2e_require dbus-daemon

@@ -2,8 +2,9 @@
 # The gauge as a desktop application: one instance per user, and crisp at a device pixel
 # ratio of 2.
 # Usage: e2e_desktop_app.sh PATH_TO_NET_VANTREL
-# shellcheck disable=SC2317  # the small helpers below run through e2e_wait
-source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh" "$@"
+# shellcheck disable=SC2317,SC2154  # helpers run through e2e_wait; e2e_spawn sets pids
+# shellcheck source=SCRIPTDIR/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 e2e_start_desktop
 xdotool mousemove 500 500
 

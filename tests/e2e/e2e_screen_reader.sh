@@ -8,8 +8,8 @@
 # Usage (as root): e2e_screen_reader.sh PATH_TO_NET_VANTREL
 # shellcheck disable=SC2317,SC2154  # helpers run through e2e_wait and traps; e2e_spawn sets pids
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=SCRIPTDIR/desktop.sh
-source "$HERE/desktop.sh" "$@"
+# shellcheck source=SCRIPTDIR/check.sh
+source "$HERE/check.sh" "$@"
 
 # Debian's python, where python3-pyatspi lives, whatever python3 comes first on PATH.
 PYTHON=/usr/bin/python3
@@ -31,8 +31,8 @@ NS_IF=vsr0
 PEER_IF=vsrp0
 NS_ADDR=169.254.79.2
 PEER_ADDR=169.254.79.1
-# shellcheck source=SCRIPTDIR/../../bench/netns.sh
-source "$HERE/../../bench/netns.sh"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/netns.sh
+source "$HERE/../../scripts/lib/netns.sh"
 
 # What the buses start for the test is stopped by pid too: the services they activate (the
 # registry, dconf), which leave them for init, and the children of what the test started (the
@@ -86,12 +86,12 @@ cleanup()
         e2e_wait 5 "process $pid to end" reaped "$pid" >/dev/null ||
             { kill -KILL "$pid" 2>/dev/null; e2e_wait 2 "process $pid to end" reaped "$pid"; }
     done
-    bench_netns_cleanup
+    netns_cleanup
 }
 
 e2e_start_desktop
 trap cleanup EXIT
-make_namespaces || e2e_skip "no network namespace could be made here"
+netns_make || e2e_skip "no network namespace could be made here"
 
 # --- the session bus and AT-SPI --------------------------------------------------------------------
 
@@ -126,10 +126,7 @@ e2e_spawn reader_pid reader "$PYTHON" "$HERE/screen_reader_client.py" "$E2E_APP_
 reader_ready() { grep -q '^READY$' "$E2E_DIR/reader.log" || ! e2e_alive "$reader_pid"; }
 e2e_wait 40 "the reader to find the meter" reader_ready
 if grep -q '^READY$' "$E2E_DIR/reader.log"; then
-    e2e_spawn server traffic ip netns exec "$PEER" "$PYTHON" "$HERE/../../bench/traffic.py" serve \
-        "$PEER_ADDR" "$PORT" "$DOWN_RATE" "$TRAFFIC_S"
-    e2e_spawn client traffic ip netns exec "$NS" "$PYTHON" "$HERE/../../bench/traffic.py" connect \
-        "$PEER_ADDR" "$PORT" "$UP_RATE" "$TRAFFIC_S"
+    netns_traffic "$PORT" "$TRAFFIC_S" "$DOWN_RATE" "$UP_RATE"
 fi
 # The reader stops itself a minute after it starts.
 e2e_wait_exit "$reader_pid" 70 || e2e_fail "the reader ends by itself"

@@ -3,16 +3,14 @@
 # tray starts after the gauge), left and right clicks, every command driven from the keyboard,
 # the same menu on the panel, and exit.
 # Usage: e2e_tray.sh PATH_TO_NET_VANTREL
-# With VANTREL_SHOTS_DIR set it also writes screenshot-light.png, screenshot-dark.png and
-# screenshot-menu.png there.
 # shellcheck disable=SC2317  # the small helpers below run through e2e_wait
-source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh" "$@"
+# shellcheck source=SCRIPTDIR/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 e2e_require trayer
 e2e_start_desktop
 
 xdotool mousemove 2500 500
 # The gauge first, the tray after: the icon must turn up once the tray does.
-# shellcheck disable=SC2119
 e2e_start_app
 e2e_start_tray
 if e2e_wait 30 "the icon to be embedded in the tray" e2e_tray_icon; then
@@ -25,10 +23,6 @@ e2e_check "the icon is shown (${iw}x$ih at $ix,$iy)" e2e_mapped "$icon"
 icx=$((ix + iw / 2)) icy=$((iy + ih / 2))
 
 read -r wx wy _ _ <<<"$(e2e_geometry "$E2E_WIN")"
-shots=${VANTREL_SHOTS_DIR:-}
-# The documentation's crop: the panel in the middle of a 480 x 140 piece of backdrop.
-read -r pw ph <<<"$(e2e_shape_size "$E2E_WIN")"
-backdrop_crop="480x140+$((wx + ${pw:-250} / 2 - 240))+$((wy + ${ph:-34} / 2 - 70))"
 panel_at() { e2e_near "$(e2e_root_pixel $((wx + 8)) $((wy + 17)))" "$1" 2; }
 light_panel=$(e2e_over "255 255 255" 204 "$E2E_BACKDROP")
 dark_panel=$(e2e_over "10 14 26" 230 "$E2E_BACKDROP")
@@ -37,10 +31,6 @@ if e2e_wait 10 "the light panel to be drawn" panel_at "$light_panel"; then
     e2e_pass "the panel starts light with no host preference ($light_panel)"
 else
     e2e_fail "the panel starts light with no host preference"
-fi
-if [ -n "$shots" ]; then
-    sleep 4.5 # the first rates (after two samples), the dots and the fill settle
-    e2e_shot "$shots/screenshot-light.png" "$backdrop_crop"
 fi
 
 # --- clicks on the icon ----------------------------------------------------------------------
@@ -66,17 +56,10 @@ else
     e2e_abort "a right click on the icon opens the menu"
 fi
 menu=$(e2e_menu_windows | head -n 1)
-read -r mx my mw mh <<<"$(e2e_geometry "$menu")"
+read -r _ _ mw mh <<<"$(e2e_geometry "$menu")"
 # Seven entries, two of them separators: taller than five rows of text, not absurdly so.
 e2e_check "the menu is a plausible size for its entries (${mw}x$mh)" \
     test "$mh" -ge 80 -a "$mh" -le 300 -a "$mw" -ge 80 -a "$mw" -le 400
-if [ -n "$shots" ]; then
-    # The menu with the icon under it.
-    left=$((mx < ix ? mx : ix)) right=$((mx + mw > ix + iw ? mx + mw : ix + iw))
-    bottom=$((my + mh > iy + ih ? my + mh : iy + ih))
-    x0=$((left - 40)) y0=$((my - 30))
-    e2e_shot "$shots/screenshot-menu.png" "$((right - left + 80))x$((bottom - y0 + 10))+$x0+$y0"
-fi
 
 # --- commands from the keyboard ------------------------------------------------------------
 
@@ -134,10 +117,6 @@ while IFS='|' read -r label where keys colour; do
     else
         e2e_fail "\"$label\" from the $where turns the panel $colour" \
             "want $want, have $(e2e_root_pixel $((wx + 8)) $((wy + 17)))"
-    fi
-    if [ -n "$shots" ] && [ "$colour" = dark ] && [ ! -e "$shots/screenshot-dark.png" ]; then
-        sleep 0.5 # past the theme's fade
-        e2e_shot "$shots/screenshot-dark.png" "$backdrop_crop"
     fi
 done <<'EOF'
 Dark Theme|tray|Down Down Down|dark

@@ -4,7 +4,8 @@
 # transparent part of the window.
 # Usage: e2e_window.sh PATH_TO_NET_VANTREL
 # shellcheck disable=SC2317  # the small helpers below run through e2e_wait
-source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh" "$@"
+# shellcheck source=SCRIPTDIR/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 e2e_require xev stdbuf
 e2e_start_desktop
 

@@ -4,15 +4,20 @@
 # starts the installed gauge on a private X desktop with a tray, and removes the package again,
 # pass or fail. It changes the machine's installed packages, so it needs root (CI runs as root
 # on a throwaway machine) and leaves alone a net-vantrel that it did not install itself.
-# Usage: test_package.sh SOURCE_DIR WORK_DIR VERSION
+# Usage: test_package.sh SOURCE_DIR WORK_DIR VERSION [DESKTOP_ICON_SIZES]
 #   WORK_DIR is the package's build folder (kept, so a second run builds only what changed).
+#   DESKTOP_ICON_SIZES is the build's list of hicolor icon sizes ("16;24;..." or "16 24 ...");
+#   without it, the sizes of the icons the package build drew.
 # shellcheck disable=SC2317 # the checks' functions are called through e2e_check and e2e_wait
-source_dir=${1:?usage: test_package.sh SOURCE_DIR WORK_DIR VERSION}
-work_dir=${2:?usage: test_package.sh SOURCE_DIR WORK_DIR VERSION}
-version=${3:?usage: test_package.sh SOURCE_DIR WORK_DIR VERSION}
+usage="usage: test_package.sh SOURCE_DIR WORK_DIR VERSION [DESKTOP_ICON_SIZES]"
+source_dir=${1:?$usage}
+work_dir=${2:?$usage}
+version=${3:?$usage}
+desktop_icon_sizes=${4:-}
 
-# The X desktop's helpers and the logging; the gauge under test is the installed one.
-source "$source_dir/tests/e2e/desktop.sh" /usr/bin/net-vantrel
+# The X desktop's helpers and the test's results; the gauge under test is the installed one.
+# shellcheck source=SCRIPTDIR/../e2e/check.sh
+source "$source_dir/tests/e2e/check.sh" /usr/bin/net-vantrel
 
 [ "$(id -u)" -eq 0 ] || e2e_skip "installing a package needs root"
 if ! command -v dpkg >/dev/null || ! command -v dpkg-query >/dev/null; then
@@ -23,8 +28,6 @@ if dpkg-query -W net-vantrel >/dev/null 2>&1; then
     e2e_skip "net-vantrel is already on this machine; remove it (dpkg --purge net-vantrel) to run this test"
 fi
 
-sizes=(16 24 32 48 64 128 256)
-ico_sizes=(16 24 32 48 256)
 share=/usr/share
 ico=$share/net-vantrel/assets/app_icon.ico
 desktop_file=$share/applications/net-vantrel.desktop
@@ -41,6 +44,19 @@ deb=$(BUILD_DIR="$work_dir" "$source_dir/scripts/package.sh" 2>"$work_dir/packag
 e2e_log "built $deb in $((SECONDS - started)) s"
 e2e_check "the package file is named net-vantrel_${version}_<arch>.deb" \
     test "$(basename "$deb")" = "net-vantrel_${version}_$(dpkg --print-architecture).deb"
+
+# The icon sizes are listed once, in the build: the hicolor ones come from it (see the usage),
+# the icon file's are those of the repository's assets/app_icon.ico, which the package installs.
+if [ -n "$desktop_icon_sizes" ]; then
+    read -r -a sizes <<<"${desktop_icon_sizes//;/ }"
+else
+    read -r -a sizes <<<"$(find "$work_dir" -path '*/desktop-icons/*x*.png' -printf '%f\n' |
+        sed 's/x.*//' | sort -n | tr '\n' ' ')"
+fi
+read -r -a ico_sizes <<<"$(identify -format '%w ' "$source_dir/assets/app_icon.ico" 2>/dev/null)"
+[ "${#sizes[@]}" -gt 0 ] || e2e_abort "the build names the desktop's icon sizes"
+[ "${#ico_sizes[@]}" -gt 0 ] || e2e_abort "identify reads the sizes of assets/app_icon.ico"
+e2e_log "hicolor icon sizes ${sizes[*]}; the icon file's ${ico_sizes[*]}"
 
 # --- install -------------------------------------------------------------------------------
 
@@ -85,7 +101,7 @@ expected=$(
 )
 have=$(dpkg -L net-vantrel | while read -r f; do [ -f "$f" ] && echo "$f"; done | sort)
 if [ "$have" = "$expected" ]; then
-    e2e_pass "the package holds exactly the gauge, its icon file, the desktop entry and 7 icons"
+    e2e_pass "the package holds exactly the gauge, its icon file, the desktop entry and ${#sizes[@]} icons"
 else
     e2e_fail "the package holds exactly the expected files" \
         "$(diff <(echo "$expected") <(echo "$have") | grep '^[<>]' | tr '\n' ' ')"

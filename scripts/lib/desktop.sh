@@ -1,15 +1,16 @@
-# shellcheck shell=bash disable=SC2034  # variables here are read by the tests that source it
-# A private X desktop for the end-to-end tests of the gauge, sourced by each test script:
-# Xvfb on a free display with two monitors (LEFT 1920x1080+0+0, RIGHT 1280x1024+1920+0),
-# openbox, xcompmgr, a full-screen backdrop of a known colour, and helpers to wait, look,
-# click and count results. Every process started here is stopped by its pid on exit, pass or fail.
+# shellcheck shell=bash disable=SC2034  # variables here are read by the scripts that source it
+# A private X desktop for the gauge, sourced by the end-to-end tests, the benchmarks and the
+# screenshots: Xvfb on a free display with two monitors (LEFT 1920x1080+0+0, RIGHT
+# 1280x1024+1920+0), openbox, xcompmgr, a full-screen backdrop of a known colour, an XEmbed tray
+# on demand, and helpers to start, wait, look and click. Every process started here is stopped by
+# its pid on exit, pass or fail. The tests count their results with tests/e2e/check.sh on top.
 #
-# Usage in a test:  source desktop.sh "$@"   (first argument: the net-vantrel executable)
-# Environment: E2E_KEEP=1 keeps the scratch directory; VANTREL_SHOTS_DIR, when set, is where the
-# tests that take documentation screenshots write them.
+# Usage:  source scripts/lib/desktop.sh PATH_TO_NET_VANTREL; e2e_start_desktop; e2e_start_app
+# Environment: E2E_KEEP=1 keeps the scratch directory.
 
 E2E_APP=${1:-}
-E2E_NAME=$(basename "${BASH_SOURCE[1]:-$0}" .sh)
+# The script that was started, whatever sourced this file on its way.
+E2E_NAME=$(basename "${BASH_SOURCE[-1]:-$0}" .sh)
 E2E_SKIP=77
 
 # The backdrop, a mid steel blue: far from both the light and the dark panel.
@@ -19,8 +20,6 @@ E2E_SCREEN_H=1080
 E2E_RIGHT="1920 0 1280 1024" # x y w h of the second monitor
 
 E2E_PIDS=()
-E2E_PASSED=0
-E2E_FAILED=0
 E2E_DIR=""
 
 e2e_log() { printf '%s: %s\n' "$E2E_NAME" "$*"; }
@@ -31,49 +30,14 @@ e2e_skip()
     exit "$E2E_SKIP"
 }
 
-e2e_pass()
-{
-    E2E_PASSED=$((E2E_PASSED + 1))
-    e2e_log "PASS: $1"
-}
+# A closing line for a script that stops early; tests/e2e/check.sh gives its count of results.
+e2e_summary() { :; }
 
-# e2e_fail WHAT [DETAIL]
-e2e_fail()
-{
-    E2E_FAILED=$((E2E_FAILED + 1))
-    e2e_log "FAIL: $1${2:+ ($2)}"
-}
-
-# e2e_check WHAT COMMAND...: one result from a command's exit status.
-e2e_check()
-{
-    local what=$1
-    shift
-    if "$@"; then
-        e2e_pass "$what"
-    else
-        e2e_fail "$what"
-    fi
-}
-
-e2e_summary()
-{
-    e2e_log "$E2E_PASSED passed, $E2E_FAILED failed"
-}
-
-# Ends the test: the closing line, and a non-zero status on any failure.
-e2e_finish()
-{
-    [ "$E2E_FAILED" -eq 0 ] || e2e_dump_logs
-    e2e_summary
-    [ "$E2E_FAILED" -eq 0 ] && [ "$E2E_PASSED" -gt 0 ]
-    exit $?
-}
-
-# Gives up on the rest of the test after a step the others depend on failed.
+# Gives up after a step the rest depends on failed: says what, shows the logs, exits with 1.
+# (tests/e2e/check.sh also counts it as a failed check.)
 e2e_abort()
 {
-    e2e_fail "$1" "${2:-}"
+    e2e_log "FAIL: $1${2:+ ($2)}"
     e2e_dump_logs
     e2e_summary
     exit 1
@@ -407,6 +371,7 @@ E2E_WIN=""
 e2e_app_mapped() { e2e_main_window_now || ! e2e_alive "$E2E_APP_PID"; }
 
 # e2e_start_app [ARGS...]: starts the gauge and waits for its main window.
+# shellcheck disable=SC2120  # the arguments are the gauge's, often none
 e2e_start_app()
 {
     e2e_spawn E2E_APP_PID app "$E2E_APP" "$@"
