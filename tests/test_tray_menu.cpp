@@ -1,3 +1,4 @@
+#include "app_icon.h"
 #include "fake_clock.h"
 #include "fake_source.h"
 #include "host_color_scheme.h"
@@ -166,7 +167,7 @@ private slots:
         const QString path = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../assets/app_icon.ico");
         const QIcon icon(path);
         const QList<QSize> sizes = icon.availableSizes();
-        for (int size : {16, 24, 32, 48, 256})
+        for (int size : appIconSizes())
             QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
         // Not blank: the middle of the 32 px image is drawn.
         const QImage image = icon.pixmap(32, 32).toImage();

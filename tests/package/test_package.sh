@@ -4,16 +4,15 @@
 # starts the installed gauge on a private X desktop with a tray, and removes the package again,
 # pass or fail. It changes the machine's installed packages, so it needs root (CI runs as root
 # on a throwaway machine) and leaves alone a net-vantrel that it did not install itself.
-# Usage: test_package.sh SOURCE_DIR WORK_DIR VERSION [DESKTOP_ICON_SIZES]
+# Usage: test_package.sh SOURCE_DIR WORK_DIR VERSION DESKTOP_ICON_SIZES
 #   WORK_DIR is the package's build folder (kept, so a second run builds only what changed).
-#   DESKTOP_ICON_SIZES is the build's list of hicolor icon sizes ("16;24;..." or "16 24 ...");
-#   without it, the sizes of the icons the package build drew.
+#   DESKTOP_ICON_SIZES is the build's list of hicolor icon sizes ("16 24 ...").
 # shellcheck disable=SC2317 # the checks' functions are called through e2e_check and e2e_wait
-usage="usage: test_package.sh SOURCE_DIR WORK_DIR VERSION [DESKTOP_ICON_SIZES]"
+usage="usage: test_package.sh SOURCE_DIR WORK_DIR VERSION DESKTOP_ICON_SIZES"
 source_dir=${1:?$usage}
 work_dir=${2:?$usage}
 version=${3:?$usage}
-desktop_icon_sizes=${4:-}
+desktop_icon_sizes=${4:?$usage}
 
 # The X desktop's helpers and the test's results; the gauge under test is the installed one.
 # shellcheck source=SCRIPTDIR/../e2e/check.sh
@@ -47,12 +46,7 @@ e2e_check "the package file is named net-vantrel_${version}_<arch>.deb" \
 
 # The icon sizes are listed once, in the build: the hicolor ones come from it (see the usage),
 # the icon file's are those of the repository's assets/app_icon.ico, which the package installs.
-if [ -n "$desktop_icon_sizes" ]; then
-    read -r -a sizes <<<"${desktop_icon_sizes//;/ }"
-else
-    read -r -a sizes <<<"$(find "$work_dir" -path '*/desktop-icons/*x*.png' -printf '%f\n' |
-        sed 's/x.*//' | sort -n | tr '\n' ' ')"
-fi
+read -r -a sizes <<<"$desktop_icon_sizes"
 read -r -a ico_sizes <<<"$(identify -format '%w ' "$source_dir/assets/app_icon.ico" 2>/dev/null)"
 [ "${#sizes[@]}" -gt 0 ] || e2e_abort "the build names the desktop's icon sizes"
 [ "${#ico_sizes[@]}" -gt 0 ] || e2e_abort "identify reads the sizes of assets/app_icon.ico"
