@@ -1,4 +1,5 @@
 #include "counter_sources.h"
+#include "display_keeper.h"
 #include "host_color_scheme.h"
 #include "platform_choice.h"
 #include "single_instance.h"
@@ -45,6 +46,8 @@ int main(int argc, char *argv[])
     VantrelApp window(isDesktop, createCounterSource(isDesktop), std::move(hostScheme),
                       SteadyClock::instance());
     configureMainWindow(window);
+    // A display that goes away does not take the gauge with it.
+    DisplayKeeper keeper(window, SteadyClock::instance());
     VantrelTray tray(window);
     // The host's answer has been on its way since the scheme was made; the window comes up in
     // its colours unless it is slow.

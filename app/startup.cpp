@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 QPoint centredPosition(const QList<DisplayArea> &displays, QPoint cursor, QSize windowSize)
 {
     if (displays.isEmpty())
@@ -30,6 +32,15 @@ QPoint centredPosition(const QList<DisplayArea> &displays, QPoint cursor, QSize 
     const QRect area = chosen->visible.value_or(chosen->geometry);
     return {area.x() + (area.width() - windowSize.width()) / 2,
             area.y() + (area.height() - windowSize.height()) / 2};
+}
+
+bool isLost(const QList<DisplayArea> &displays, QRect shown)
+{
+    if (displays.isEmpty())
+        return false;
+    const QPoint middle = shown.center();
+    return std::none_of(displays.cbegin(), displays.cend(),
+                        [middle](const DisplayArea &d) { return d.geometry.contains(middle); });
 }
 
 QList<DisplayArea> currentDisplays()

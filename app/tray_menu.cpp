@@ -2,6 +2,7 @@
 
 #include "shell_log.h"
 #include "startup.h"
+#include "status_notifier.h"
 #include "vantrel_widget.h"
 
 #include <QCoreApplication>
@@ -98,28 +99,57 @@ void TrayCommands::run(const QString &key)
 }
 
 VantrelTray::VantrelTray(VantrelApp &app, QObject *parent)
+    : VantrelTray(app, createStatusNotifier(iconPath()), parent)
+{}
+
+VantrelTray::VantrelTray(VantrelApp &app, std::unique_ptr<StatusNotifier> notifier, QObject *parent)
     : QObject(parent)
     , m_app(app)
     , m_window(app)
     , m_commands(m_window, [&app](ThemeMode mode) { app.setThemeMode(mode); })
-    , m_icon(std::make_unique<QSystemTrayIcon>())
+    , m_notifier(std::move(notifier))
 {
-    const QString icon = iconPath();
-    if (!QFileInfo::exists(icon))
-        qCDebug(lcShell) << "no tray icon file at" << icon;
-    m_icon->setIcon(QIcon(icon));
-    m_icon->setToolTip(QStringLiteral("Net Vantrel"));
-    m_icon->show();
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        qCDebug(lcShell) << "no system tray yet: the menu opens with a right click on the panel";
+    if (!QFileInfo::exists(iconPath()))
+        qCDebug(lcShell) << "no tray icon file at" << iconPath();
+    connect(m_notifier.get(), &StatusNotifier::watcherChanged, this, &VantrelTray::showInOneTray);
+    connect(m_notifier.get(), &StatusNotifier::menuItemClicked, this, [this](int id) {
+        if (!m_listeners.isEmpty())
+            itemClicked(id);
+    });
+    connect(m_notifier.get(), &StatusNotifier::contextMenuRequested, this,
+            [this](const QPoint &globalPos) {
+                if (!m_listeners.isEmpty())
+                    popUpMenu(globalPos);
+            });
+    showInOneTray();
 }
 
 VantrelTray::~VantrelTray()
 {
     detach();
     // Take the icon out of the tray before the menu it points at goes.
-    m_icon->hide();
-    m_icon->setContextMenu(nullptr);
+    if (m_icon) {
+        m_icon->hide();
+        m_icon->setContextMenu(nullptr);
+    }
+}
+
+void VantrelTray::showInOneTray()
+{
+    const bool qtIcon = !m_notifier->hasWatcher();
+    if (qtIcon && !m_icon) {
+        // No watcher now, so Qt settles on XEmbed for the rest of the process.
+        m_icon = std::make_unique<QSystemTrayIcon>();
+        m_icon->setIcon(QIcon(iconPath()));
+        m_icon->setToolTip(QStringLiteral("Net Vantrel"));
+        m_icon->setContextMenu(m_menu.get());
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            qCDebug(lcShell)
+                << "no system tray yet: the menu opens with a right click on the panel";
+    }
+    qCDebug(lcShell) << (qtIcon ? "tray icon: Qt's" : "tray icon: our StatusNotifierItem");
+    if (m_icon)
+        m_icon->setVisible(qtIcon);
 }
 
 QString VantrelTray::iconPath()
@@ -159,7 +189,9 @@ void VantrelTray::attach()
                 itemClicked(id);
         });
     }
-    m_icon->setContextMenu(m_menu.get());
+    if (m_icon)
+        m_icon->setContextMenu(m_menu.get());
+    m_notifier->setMenu(m_items);
 }
 
 void VantrelTray::detach()

@@ -51,6 +51,55 @@ private slots:
     {
         QCOMPARE(centredPosition({}, QPoint(1, 1), QSize(440, 100)), QPoint(0, 0));
     }
+
+    // Which places of the shown panel (252 x 34 here) count as lost with their display.
+    void lost_data()
+    {
+        QTest::addColumn<QList<DisplayArea>>("displays");
+        QTest::addColumn<QRect>("shown");
+        QTest::addColumn<bool>("lost");
+
+        const DisplayArea left{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050)};
+        const DisplayArea right{QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024)};
+        const DisplayArea topPanel{QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1048)};
+        const QSize panel(252, 34);
+
+        QTest::addRow("centred on the remaining display")
+            << QList{left} << QRect(QPoint(740, 475), panel) << false;
+        QTest::addRow("on the second display while it is there")
+            << QList{left, right} << QRect(QPoint(2340, 462), panel) << false;
+        QTest::addRow("on the second display once it is gone")
+            << QList{left} << QRect(QPoint(2340, 462), panel) << true;
+        // Openbox keeps a strip of a window in sight: 44 px are not the panel.
+        QTest::addRow("a strip kept in sight by the window manager")
+            << QList{left} << QRect(QPoint(1876, 462), panel) << true;
+        QTest::addRow("mostly on, past the right edge")
+            << QList{left} << QRect(QPoint(1750, 462), panel) << false;
+        QTest::addRow("half past the left edge, middle on the edge")
+            << QList{left} << QRect(QPoint(-126, 10), panel) << false;
+        QTest::addRow("above the top edge")
+            << QList{left} << QRect(QPoint(500, -30), panel) << true;
+        QTest::addRow("below a shorter second display")
+            << QList{left, right} << QRect(QPoint(2000, 1030), panel) << true;
+        QTest::addRow("across two displays, middle on the second")
+            << QList{left, right} << QRect(QPoint(1800, 100), panel) << false;
+        // Under a top panel is still on the display: it is its full rectangle that counts.
+        QTest::addRow("under a top panel")
+            << QList{topPanel} << QRect(QPoint(700, 0), panel) << false;
+        QTest::addRow("on a display left of the primary")
+            << QList{left, DisplayArea{QRect(-1280, 0, 1280, 1024), std::nullopt}}
+            << QRect(QPoint(-900, 400), panel) << false;
+        QTest::addRow("no display at all: nowhere to go")
+            << QList<DisplayArea>{} << QRect(QPoint(2340, 462), panel) << false;
+    }
+
+    void lost()
+    {
+        QFETCH(QList<DisplayArea>, displays);
+        QFETCH(QRect, shown);
+        QFETCH(bool, lost);
+        QCOMPARE(isLost(displays, shown), lost);
+    }
 };
 
 QTEST_GUILESS_MAIN(StartupTest)

@@ -2,6 +2,7 @@
 #include "fake_clock.h"
 #include "fake_source.h"
 #include "host_color_scheme.h"
+#include "status_notifier.h"
 #include "tray_menu.h"
 #include "vantrel_app.h"
 
@@ -37,6 +38,30 @@ public:
         visible = false;
     }
     void close() override { calls << "close"; }
+};
+
+// A StatusNotifierItem whose watcher comes and goes when the test says, and whose host clicks.
+class FakeNotifier final : public StatusNotifier
+{
+public:
+    explicit FakeNotifier(bool watcher = false)
+        : m_watcher(watcher)
+    {}
+    bool hasWatcher() const override { return m_watcher; }
+    void setMenu(const QList<TrayMenuItem> &items) override { menu = items; }
+
+    void setWatcher(bool present)
+    {
+        m_watcher = present;
+        emit watcherChanged(present);
+    }
+    void hostClicks(int id) { emit menuItemClicked(id); }
+    void hostAsksForMenu(const QPoint &at) { emit contextMenuRequested(at); }
+
+    QList<TrayMenuItem> menu;
+
+private:
+    bool m_watcher;
 };
 
 class LightHost final : public HostColorScheme
@@ -134,7 +159,7 @@ private slots:
     {
         FakeClock clock;
         VantrelApp app(true, std::make_unique<FakeSource>(), std::make_unique<LightHost>(), clock);
-        VantrelTray tray(app);
+        VantrelTray tray(app, std::make_unique<FakeNotifier>());
         QVERIFY(tray.menu() == nullptr); // installed when the root view attaches
         app.start();
         tray.attach();
@@ -160,6 +185,83 @@ private slots:
         tray.detach();
         actions[2]->trigger();
         QCOMPARE(app.themeMode(), ThemeMode::System);
+    }
+
+    // Qt's icon shows only while there is no StatusNotifierWatcher, and is not even made while
+    // there is one: Qt would pick its own D-Bus item then, for good.
+    void oneIconAtATime_data()
+    {
+        QTest::addColumn<QList<bool>>("watcher");
+        QTest::addColumn<QStringList>("qtIcon");
+
+        QTest::addRow("no watcher") << QList<bool>{false} << QStringList{"shown"};
+        QTest::addRow("a watcher from the start") << QList<bool>{true} << QStringList{"none"};
+        QTest::addRow("a watcher comes")
+            << QList<bool>{false, true} << QStringList{"shown", "hidden"};
+        QTest::addRow("the watcher goes")
+            << QList<bool>{true, false} << QStringList{"none", "shown"};
+        QTest::addRow("comes, goes and comes back")
+            << QList<bool>{false, true, false, true}
+            << QStringList{"shown", "hidden", "shown", "hidden"};
+        QTest::addRow("goes and comes back")
+            << QList<bool>{true, false, true} << QStringList{"none", "shown", "hidden"};
+    }
+
+    void oneIconAtATime()
+    {
+        QFETCH(QList<bool>, watcher);
+        QFETCH(QStringList, qtIcon);
+
+        FakeClock clock;
+        VantrelApp app(true, std::make_unique<FakeSource>(), std::make_unique<LightHost>(), clock);
+        auto notifier = std::make_unique<FakeNotifier>(watcher.constFirst());
+        FakeNotifier &fake = *notifier;
+        VantrelTray tray(app, std::move(notifier));
+        QSystemTrayIcon *first = nullptr;
+        for (qsizetype step = 0; step < watcher.size(); ++step) {
+            if (step > 0)
+                fake.setWatcher(watcher.at(step));
+            QSystemTrayIcon *icon = tray.icon();
+            const QString state = !icon ? "none" : icon->isVisible() ? "shown" : "hidden";
+            QVERIFY2(state == qtIcon.at(step),
+                     qPrintable(QStringLiteral("step %1: %2").arg(step).arg(state)));
+            // Made once: Qt's choice stays the one made while there was no watcher.
+            if (icon && !first)
+                first = icon;
+            QCOMPARE(icon, first);
+        }
+    }
+
+    // The host's clicks and menu requests reach the commands through the same menu, and only
+    // while the tray is attached.
+    void clicksFromTheHost()
+    {
+        FakeClock clock;
+        VantrelApp app(true, std::make_unique<FakeSource>(), std::make_unique<LightHost>(), clock);
+        auto notifier = std::make_unique<FakeNotifier>(true);
+        FakeNotifier &fake = *notifier;
+        VantrelTray tray(app, std::move(notifier));
+        app.start();
+        tray.attach();
+        QCOMPARE(fake.menu.size(), 7);
+        QCOMPARE(fake.menu.at(3).label, QStringLiteral("Dark Theme"));
+        QCOMPARE(fake.menu.at(3).id, tray.items().at(3).id);
+
+        fake.hostClicks(tray.items().at(3).id);
+        QCOMPARE(app.themeMode(), ThemeMode::Dark);
+        fake.hostClicks(tray.items().at(1).id); // separator
+        fake.hostClicks(-1);
+        QCOMPARE(app.themeMode(), ThemeMode::Dark);
+
+        fake.hostAsksForMenu(QPoint(30, 40));
+        QVERIFY(tray.menu()->isVisible());
+        tray.menu()->hide();
+
+        tray.detach();
+        fake.hostClicks(tray.items().at(2).id);
+        QCOMPARE(app.themeMode(), ThemeMode::Dark);
+        fake.hostAsksForMenu(QPoint(30, 40));
+        QVERIFY(!tray.menu()->isVisible());
     }
 
     void iconFileLoads()

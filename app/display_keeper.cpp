@@ -1,0 +1,52 @@
+#include "display_keeper.h"
+
+#include "clock.h"
+#include "shell_log.h"
+#include "startup.h"
+#include "window_frame.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+DisplayKeeper::DisplayKeeper(QWidget &window, Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_settle(clock.createOneShot([this] { bringBackIfLost(); }))
+{
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        follow(screen);
+        displaysChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &DisplayKeeper::displaysChanged);
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens)
+        follow(screen);
+}
+
+DisplayKeeper::~DisplayKeeper() = default;
+
+void DisplayKeeper::follow(QScreen *screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &DisplayKeeper::displaysChanged);
+}
+
+void DisplayKeeper::displaysChanged()
+{
+    m_settle->start(SettleMs);
+}
+
+bool DisplayKeeper::bringBackIfLost()
+{
+    const QRect frame = windowFrameOnScreen(m_window);
+    const QRect local =
+        m_window.mask().isEmpty() ? m_window.rect() : m_window.mask().boundingRect();
+    const QList<DisplayArea> displays = currentDisplays();
+    if (!isLost(displays, local.translated(frame.topLeft())))
+        return false;
+    const QPoint to = centredPosition(displays, QCursor::pos(), m_window.size());
+    qCDebug(lcShell) << "the window at" << frame << "is on no display: back to" << to;
+    m_window.move(to);
+    return true;
+}

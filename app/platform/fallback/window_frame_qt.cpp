@@ -1,0 +1,8 @@
+#include "window_frame.h"
+
+#include <QWidget>
+
+QRect windowFrameOnScreen(const QWidget &window)
+{
+    return window.frameGeometry();
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+// Where a frameless window is on the screen, as the window system has it now, in Qt's coordinates.
+// On X11 the X server is asked: Qt's own idea lags behind a window manager's moves and, right after
+// a window is mapped by a reparenting window manager, can be wrong altogether. Elsewhere, and for
+// a window without a native one yet, it is Qt's geometry.
+QRect windowFrameOnScreen(const QWidget &window);
