@@ -4,6 +4,19 @@
 # running it again costs a second.
 set -euo pipefail
 
+# --desktops: also the desktops the end-to-end tests start headless (GNOME Shell with its
+# AppIndicator extension, KDE Plasma, sway with waybar), for the test command: some 600
+# packages and 400 MB more.
+desktops=()
+if [ "${1:-}" = --desktops ]; then
+  shift
+  desktops=(
+    gnome-shell gnome-shell-extension-appindicator mutter
+    kwin-wayland plasma-workspace plasma-desktop qtwayland5 kactivitymanagerd kded5
+    sway waybar grim xwayland python3-dbus systemd
+  )
+fi
+
 packages=(
   cmake ninja-build g++ pkg-config libxcb1-dev
   qt6-base-dev libbenchmark-dev
@@ -12,6 +25,7 @@ packages=(
   dbus iproute2 python3 procps
   at-spi2-core python3-pyatspi
   dpkg-dev desktop-file-utils file
+  "${desktops[@]}"
   "$@"
 )
 

@@ -6,7 +6,7 @@
 # report. Ends with ctest's summary of the normal run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --desktops
 build_dir=build-test
 asan_dir=build-test-asan
 

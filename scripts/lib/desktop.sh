@@ -76,15 +76,15 @@ e2e_alive()
     [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
-# e2e_stop PID: TERM, a bounded wait, then KILL; reaps it.
+# e2e_stop PID [SIGNAL]: SIGNAL (TERM), a bounded wait, then KILL; reaps it.
 e2e_stop()
 {
-    local pid=$1 i
+    local pid=$1 signal=${2:-TERM} i
     e2e_alive "$pid" || {
         wait "$pid" 2>/dev/null
         return 0
     }
-    kill -TERM "$pid" 2>/dev/null
+    kill "-$signal" "$pid" 2>/dev/null
     for ((i = 0; i < 50; i++)); do
         e2e_alive "$pid" || break
         sleep 0.1

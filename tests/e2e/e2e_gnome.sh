@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# The gauge on GNOME Shell 43, started headless (Wayland, one 1280x800 virtual monitor) in a
+# session of the test's own, with the AppIndicator extension as its tray. The gauge runs through
+# XWayland. Everything is read from the compositor itself (org.gnome.Shell.Eval, in unsafe mode):
+# the window's size, state and place; its tray item as the extension shows it; its menu run
+# through the extension's own menu and through dbusmenu; the theme in GNOME's own screenshot.
+# Usage: e2e_gnome.sh PATH_TO_NET_VANTREL
+# shellcheck disable=SC2317,SC2154  # helpers run through e2e_wait; e2e_spawn sets the pids
+# shellcheck source=SCRIPTDIR/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/session.sh" "$@"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/sni.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sni.sh"
+
+e2e_require gnome-shell Xwayland dbus-daemon busctl setpriv xmessage convert python3
+appindicator=ubuntu-appindicators@ubuntu.com
+[ -d "/usr/share/gnome-shell/extensions/$appindicator" ] ||
+    e2e_skip "GNOME's AppIndicator extension is not installed (scripts/install-deps.sh --desktops)"
+e2e_session_start
+
+# --- the desktop -----------------------------------------------------------------------------
+
+# gnome_eval JS: what GNOME Shell answers for JS, as JSON; fails when it refuses or throws.
+gnome_eval()
+{
+    local out
+    out=$(e2e_busctl --json=short call org.gnome.Shell /org/gnome/Shell org.gnome.Shell Eval s \
+        "$1" 2>&1) || return 1
+    python3 -c 'import json, sys
+ok, value = json.loads(sys.argv[1])["data"]
+print(value)
+sys.exit(0 if ok else 1)' "$out"
+}
+
+# Settings from a key file of the session's own: no dconf service, nothing the machine's users
+# chose. The AppIndicator extension and a three-line one that turns unsafe mode on (Eval and
+# Screenshot answer only then); no hot corners, animations, banners or lock screen notice.
+unsafe=vantrel-unsafe-mode@e2e
+ext=$E2E_HOME/.local/share/gnome-shell/extensions/$unsafe
+mkdir -p "$E2E_HOME/.config/glib-2.0/settings" "$ext"
+cat >"$E2E_HOME/.config/glib-2.0/settings/keyfile" <<KEYS
+[org/gnome/shell]
+enabled-extensions=['$appindicator', '$unsafe']
+disable-user-extensions=false
+welcome-dialog-last-shown-version='999'
+
+[org/gnome/desktop/interface]
+enable-hot-corners=false
+enable-animations=false
+
+[org/gnome/desktop/notifications]
+show-banners=false
+
+[org/gnome/desktop/lockdown]
+disable-lock-screen=true
+KEYS
+cat >"$ext/metadata.json" <<META
+{ "uuid": "$unsafe", "name": "Unsafe mode for tests", "description": "Lets the test read the compositor's state", "shell-version": ["43"] }
+META
+cat >"$ext/extension.js" <<'JS'
+function init() {
+    return { enable() { global.context.unsafe_mode = true; }, disable() { global.context.unsafe_mode = false; } };
+}
+JS
+chown -R "$E2E_UID:$E2E_GID" "$E2E_HOME"
+
+# GNOME Shell aborts without a system bus.
+e2e_system_bus
+e2e_session_bus
+E2E_USER_ENV+=(GSETTINGS_BACKEND=keyfile XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME)
+e2e_spawn_user shell_pid gnome-shell gnome-shell --headless --wayland --virtual-monitor 1280x800
+
+unsafe_on() { [ "$(gnome_eval 'global.context.unsafe_mode')" = true ]; }
+e2e_wait 30 "org.gnome.Shell.Eval in unsafe mode" unsafe_on ||
+    e2e_abort "GNOME Shell starts, in unsafe mode"
+# Eval answers before the start-up animation ends, and the overview opens at its end: leave the
+# overview only after that.
+started() { [ "$(gnome_eval 'Main.layoutManager._startingUp')" = false ]; }
+e2e_wait 20 "GNOME Shell's start-up to end" started || e2e_abort "GNOME Shell ends its start-up"
+gnome_eval 'Main.overview.hide()' >/dev/null
+overview_closed() { [ "$(gnome_eval 'Main.overview.visible || Main.overview.animationInProgress')" = false ]; }
+e2e_wait 10 "the overview to close" overview_closed || e2e_abort "the overview closes"
+
+# XWayland's display is in the shell's log, its cookie in the runtime folder.
+xdisplay() { sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$E2E_DIR/gnome-shell.log" | head -n 1; }
+has_xdisplay() { [ -n "$(xdisplay)" ]; }
+e2e_wait 20 "XWayland's display in the shell's log" has_xdisplay || e2e_abort "XWayland starts"
+xauth=$(find "$E2E_RUN" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n 1)
+[ -n "$xauth" ] || e2e_abort "XWayland's cookie is in the runtime folder"
+E2E_USER_ENV+=(DISPLAY="$(xdisplay)" XAUTHORITY="$xauth" WAYLAND_DISPLAY=wayland-0)
+e2e_wait 20 "a StatusNotifierWatcher with a host" e2e_sni_host_registered ||
+    e2e_abort "the AppIndicator extension runs a watcher and a host"
+desktop_ready=$(e2e_elapsed)
+desktop_memory=$(e2e_session_memory)
+
+# --- the window, as mutter has it ------------------------------------------------------------
+
+e2e_spawn_user E2E_APP_PID app "$E2E_APP"
+windows()
+{
+    gnome_eval "global.get_window_actors().map(a => a.meta_window)
+        .filter(w => w.get_wm_class() === 'net-vantrel' && w.get_window_type() !== 13)
+        .map(w => { const f = w.get_frame_rect(); const a = w.get_work_area_current_monitor();
+            return { x: f.x, y: f.y, w: f.width, h: f.height, above: w.is_above(),
+                     skipTaskbar: w.is_skip_taskbar(), decorated: w.decorated,
+                     x11: w.get_client_type() === 1, workArea: [a.x, a.y, a.width, a.height] }; })"
+}
+shown() { [ "$(e2e_json "{\"n\": $(windows)}" 'len(n)')" = 1 ]; }
+gone() { [ "$(windows)" = "[]" ]; }
+e2e_wait 30 "the gauge's window in mutter" shown || e2e_abort "the gauge maps its window"
+window=$(windows)
+e2e_log "the window in mutter: $window"
+w() { e2e_json "$window" "$1"; }
+e2e_check "it is 440x100 ($(w 'f"{w}x{h}"'))" [ "$(w 'f"{w}x{h}"')" = 440x100 ]
+e2e_check "it comes through XWayland" [ "$(w x11)" = true ]
+e2e_check "it is kept above" [ "$(w above)" = true ]
+e2e_check "it is out of the taskbar" [ "$(w skipTaskbar)" = true ]
+e2e_check "it has no decoration" [ "$(w decorated)" = false ]
+want=$(w 'f"{workArea[0] + (workArea[2] - w) // 2},{workArea[1] + (workArea[3] - h) // 2}"')
+at=$(w 'f"{x},{y}"')
+e2e_check "it is centred on the work area below the top bar (want $want, at $at)" [ "$at" = "$want" ]
+
+# Kept above in deed: a newer window, activated and raised as a click would, stays below it.
+# (Mutter keeps the focus on the gauge when another window maps.)
+e2e_spawn_user cover_pid cover xmessage -name vantrel-cover -geometry 800x400+240+200 "a window"
+stacking="global.display.sort_windows_by_stacking(global.display.list_all_windows()).map(w => w.get_wm_class_instance())"
+covered() { [[ "$(gnome_eval "$stacking")" == *vantrel-cover* ]]; }
+e2e_wait 10 "the other window" covered || e2e_fail "another window maps"
+gnome_eval "global.display.list_all_windows().filter(w => w.get_wm_class_instance() === 'vantrel-cover')
+    .forEach(w => { w.activate(global.get_current_time()); w.raise(); })" >/dev/null
+above_cover() { [ "$(e2e_json "{\"s\": $(gnome_eval "$stacking")}" 's.index("net-vantrel") > s.index("vantrel-cover")')" = true ]; }
+e2e_check "it stays above a newer window that is raised and focused ($(gnome_eval "$stacking"))" \
+    e2e_wait 5 "the gauge above the other window" above_cover
+e2e_stop "$cover_pid"
+
+# --- the tray item ---------------------------------------------------------------------------
+
+e2e_check_sni_item "$E2E_APP_PID"
+# The extension's button in the top bar: shown, and named after the item's Title.
+button="Object.values(Main.panel.statusArea).find(b => b._indicator && b._indicator.busName === '$E2E_ITEM_NAME')"
+e2e_check "the top bar has a button for it" [ "$(gnome_eval "!!$button && $button.visible")" = true ]
+name=$(gnome_eval "$button.accessible_name")
+e2e_check "the button is named after the item's Title ($name)" [ "$name" = '"Net Vantrel"' ]
+
+shot() { e2e_busctl call org.gnome.Shell.Screenshot /org/gnome/Shell/Screenshot \
+    org.gnome.Shell.Screenshot Screenshot bbs false false "$E2E_DIR/shots/$1.png" >/dev/null; }
+shot before || e2e_fail "GNOME takes a screenshot"
+icon=$(e2e_icon_pixels "$E2E_DIR/shots/before.png" 1280x32+0+0)
+e2e_check "the top bar draws the icon ($icon pixels of its cyan)" [ "${icon:-0}" -gt 10 ]
+
+# --- the menu: through the extension's own, and through dbusmenu ------------------------------
+
+# The panel's body, left of its first dot; the rest of the window is transparent.
+px=$(($(w x) + 12)) py=$(($(w y) + 17))
+luma() { shot "$1" && e2e_luma "$(e2e_pixel "$E2E_DIR/shots/$1.png" "$px" "$py")"; }
+dark() { [ "$(luma now)" -lt 64 ]; }
+light() { [ "$(luma now)" -gt 160 ]; }
+e2e_check "the panel starts light in GNOME's screenshot (luma $(luma start))" light
+
+# The extension builds its menu from the item's layout when asked to open it, and sends the
+# click of an entry back over dbusmenu.
+menu_ready="(() => { const b = $button; b.menu.open(); return b.menu._getMenuItems().filter(i => i.label && i.label.text).map(i => i.label.text); })()"
+extension_menu() { [[ "$(gnome_eval "$menu_ready")" == *"Dark Theme"* ]]; }
+if e2e_wait 10 "the extension's menu" extension_menu; then
+    e2e_pass "the extension's menu lists $(gnome_eval "$menu_ready")"
+else
+    e2e_fail "the extension's menu lists the entries" "$(gnome_eval "$menu_ready")"
+fi
+clicked=$(gnome_eval "(() => { const b = $button; const item = b.menu._getMenuItems().find(i => i.label && i.label.text === 'Dark Theme');
+    const Clutter = imports.gi.Clutter; item.activate(Clutter.Event.new(Clutter.EventType.NOTHING)); b.menu.close(); return 'clicked'; })()") ||
+    e2e_fail "Dark Theme is clicked in the extension's menu" "$clicked"
+e2e_check "Dark Theme from the extension's menu darkens the panel" \
+    e2e_wait 10 "the panel to turn dark" dark
+e2e_menu_click "Light Theme" || e2e_fail "Light Theme is clicked through dbusmenu"
+e2e_check "Light Theme lightens it" e2e_wait 10 "the panel to turn light" light
+e2e_menu_click "Dark Theme" && e2e_wait 10 "the panel to turn dark" dark
+e2e_menu_click "System Theme" || e2e_fail "System Theme is clicked through dbusmenu"
+# No settings portal in this session: the host has no preference, which reads as light.
+e2e_check "System Theme follows the host (no preference: light)" \
+    e2e_wait 10 "the panel to turn light" light
+
+e2e_menu_click "Show/Hide Widget"
+e2e_check "Show/Hide Widget hides the window" e2e_wait 10 "the window to go" gone
+e2e_menu_click "Show/Hide Widget"
+e2e_check "Show/Hide Widget shows it again" e2e_wait 10 "the window to come back" shown
+window=$(windows)
+e2e_check "shown again where it was, kept above, out of the taskbar" \
+    [ "$(w 'f"{x},{y} {above} {skipTaskbar}"')" = "$at True True" ]
+
+e2e_log "memory: the gauge $(e2e_process_memory "$E2E_APP_PID"); the desktop $desktop_memory;" \
+    "with the gauge $(e2e_session_memory)"
+e2e_menu_click "Exit Application"
+if e2e_wait_exit "$E2E_APP_PID" 10; then
+    e2e_check "Exit Application ends the gauge with status 0 (status $E2E_EXIT_STATUS)" \
+        [ "$E2E_EXIT_STATUS" = 0 ]
+else
+    e2e_fail "Exit Application ends the gauge"
+fi
+e2e_check "its item leaves the watcher" e2e_wait 10 "the item to go" e2e_sni_gone
+e2e_log "times: desktop ready ${desktop_ready} s, all checked $(e2e_elapsed) s"
+e2e_finish
