@@ -72,9 +72,12 @@ bool SingleInstance::askRunningToShow()
     if (!socket.waitForConnected(ConnectTimeoutMs))
         return false;
     socket.write(ShowRequest);
+    // Asked only once the request is written. A Windows pipe buffers nothing: the write ends when
+    // the running gauge reads it, and one still pending when this socket goes is lost.
     socket.waitForBytesWritten(ConnectTimeoutMs);
+    const bool written = socket.bytesToWrite() == 0;
     socket.disconnectFromServer();
-    return true;
+    return written;
 }
 
 bool SingleInstance::listen()
@@ -101,7 +104,7 @@ bool SingleInstance::listen()
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *client = m_server->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QLocalSocket::readyRead, this, [this, client] {
+            const auto take = [this, client] {
                 // A request is one short line; anything longer or different is dropped.
                 if (client->bytesAvailable() > MaxRequestBytes) {
                     client->abort();
@@ -112,7 +115,12 @@ bool SingleInstance::listen()
                 if (client->readLine(MaxRequestBytes) == ShowRequest)
                     emit showRequested();
                 client->disconnectFromServer();
-            });
+            };
+            connect(client, &QLocalSocket::readyRead, this, take);
+            // On Windows a request can come with the connection, read and announced before
+            // anything here listened.
+            if (client->bytesAvailable() > 0)
+                take();
         }
     });
     return true;

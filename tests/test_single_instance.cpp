@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,25 @@ int runProbe(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&say] { say("request"); });
     say("first");
     return QCoreApplication::exec();
+}
+
+// Runs work on a thread of its own, as a later start runs in a process of its own, while this
+// thread's event loop runs and the gauge here takes requests. (A Windows pipe buffers nothing: a
+// write ends only when the other end reads it.)
+template<typename Work> auto fromElsewhere(Work work)
+{
+    auto done = std::async(std::launch::async, std::move(work));
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return done.get();
+}
+
+bool askFromElsewhere(const QString &name)
+{
+    return fromElsewhere([name] {
+        SingleInstance later(name);
+        return later.askRunningToShow();
+    });
 }
 
 std::unique_ptr<QProcess> startProbe(const QString &name)
@@ -65,11 +86,9 @@ private slots:
         QVERIFY(first.listen());
         QSignalSpy shown(&first, &SingleInstance::showRequested);
 
-        SingleInstance second(socketPath("a"));
-        QVERIFY(second.askRunningToShow());
+        QVERIFY(askFromElsewhere(socketPath("a")));
         QTRY_COMPARE(shown.count(), 1);
-        SingleInstance third(socketPath("a"));
-        QVERIFY(third.askRunningToShow());
+        QVERIFY(askFromElsewhere(socketPath("a")));
         QTRY_COMPARE(shown.count(), 2);
     }
 
@@ -84,8 +103,35 @@ private slots:
         QVERIFY(!gauge.askRunningToShow());
         QVERIFY(gauge.listen());
         QSignalSpy shown(&gauge, &SingleInstance::showRequested);
-        SingleInstance later(path);
-        QVERIFY(later.askRunningToShow());
+        QVERIFY(askFromElsewhere(path));
+        QTRY_COMPARE(shown.count(), 1);
+    }
+
+    // A gauge that does not take the request at once (busy, or swapped out) finds it waiting, or
+    // is asked again until it takes it; a request that never arrived does not count as asked.
+    void busyGaugeIsAskedUntilItTakesTheRequest_data()
+    {
+        QTest::addColumn<int>("busyMs");
+        QTest::addRow("shorter than one attempt waits") << 200;
+        QTest::addRow("longer than one attempt waits") << 3 * 500;
+    }
+
+    void busyGaugeIsAskedUntilItTakesTheRequest()
+    {
+        QFETCH(int, busyMs);
+        const QString name = socketPath("g");
+        SingleInstance gauge(name);
+        QVERIFY(gauge.listen());
+        QSignalSpy shown(&gauge, &SingleInstance::showRequested);
+        auto later = std::async(std::launch::async, [name] {
+            SingleInstance instance(name);
+            return instance.claim();
+        });
+        // Busy: this thread's event loop does not run.
+        later.wait_for(std::chrono::milliseconds(busyMs));
+        while (later.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QVERIFY(!later.get());
         QTRY_COMPARE(shown.count(), 1);
     }
 
@@ -104,15 +150,19 @@ private slots:
         QVERIFY(gauge.listen());
         QSignalSpy shown(&gauge, &SingleInstance::showRequested);
 
-        QLocalSocket client;
-        client.connectToServer(socketPath("c"));
-        QVERIFY(client.waitForConnected(5000));
-        client.write(message);
-        client.waitForBytesWritten(5000);
-        client.disconnectFromServer();
+        const QString name = socketPath("c");
+        QVERIFY(fromElsewhere([name, message] {
+            QLocalSocket client;
+            client.connectToServer(name);
+            if (!client.waitForConnected(5000))
+                return false;
+            client.write(message);
+            client.waitForBytesWritten(5000);
+            client.disconnectFromServer();
+            return true;
+        }));
         // A proper request afterwards still works, and is the only one counted.
-        SingleInstance second(socketPath("c"));
-        QVERIFY(second.askRunningToShow());
+        QVERIFY(askFromElsewhere(name));
         QTRY_COMPARE(shown.count(), 1);
         QTest::qWait(50);
         QCOMPARE(shown.count(), 1);
@@ -134,7 +184,9 @@ private slots:
                 first = probe.get();
             } else {
                 QCOMPARE(said, QByteArray("shown"));
-                QVERIFY(probe->waitForFinished(10000));
+                // It may have been seen to end already, while its line was waited for.
+                if (probe->state() != QProcess::NotRunning)
+                    QVERIFY(probe->waitForFinished(10000));
                 QCOMPARE(probe->exitStatus(), QProcess::NormalExit);
                 QCOMPARE(probe->exitCode(), 0);
                 ++shown;
@@ -167,13 +219,18 @@ private slots:
         SingleInstance next(name);
         QVERIFY(next.claim(1000));
         QSignalSpy shown(&next, &SingleInstance::showRequested);
-        SingleInstance later(name);
-        QVERIFY(!later.claim(1000));
+        QVERIFY(!fromElsewhere([name] {
+            SingleInstance later(name);
+            return later.claim(1000);
+        }));
         QTRY_COMPARE(shown.count(), 1);
     }
 
     void socketIsPrivateToTheUser()
     {
+#ifdef Q_OS_WIN
+        QSKIP("A named pipe: no file whose permissions could be read; Qt gives it an access list.");
+#endif
         SingleInstance gauge(socketPath("d"));
         QVERIFY(gauge.listen());
         const QFile::Permissions p = QFile::permissions(socketPath("d"));
