@@ -143,6 +143,15 @@ e2e_check "the top bar has a button for it" [ "$(gnome_eval "!!$button && $butto
 name=$(gnome_eval "$button.accessible_name")
 e2e_check "the button is named after the item's Title ($name)" [ "$name" = '"Net Vantrel"' ]
 
+# stays COMMAND...: true while COMMAND holds for a second on end.
+stays()
+{
+    local i
+    for ((i = 0; i < 10; i++)); do
+        "$@" || return 1
+        sleep 0.1
+    done
+}
 shot() { e2e_busctl call org.gnome.Shell.Screenshot /org/gnome/Shell/Screenshot \
     org.gnome.Shell.Screenshot Screenshot bbs false false "$E2E_DIR/shots/$1.png" >/dev/null; }
 shot before || e2e_fail "GNOME takes a screenshot"
@@ -187,6 +196,31 @@ e2e_check "Show/Hide Widget shows it again" e2e_wait 10 "the window to come back
 window=$(windows)
 e2e_check "shown again where it was, kept above, out of the taskbar" \
     [ "$(w 'f"{x},{y} {above} {skipTaskbar}"')" = "$at True True" ]
+
+# --- the tray goes and comes back ------------------------------------------------------------
+
+# Switched off, the extension takes its watcher away, and the gauge falls back to Qt's icon. On
+# again, it runs a new watcher and an XEmbed tray too, which would take Qt's icon: the gauge
+# registers its item with the new watcher and leaves it alone in the top bar.
+gnome_eval "Main.extensionManager.disableExtension('$appindicator')" >/dev/null
+watcher_gone() { ! e2e_has_name "$E2E_WATCHER"; }
+e2e_check "the extension switched off takes the watcher away" \
+    e2e_wait 10 "the watcher to go" watcher_gone
+gnome_eval "Main.extensionManager.enableExtension('$appindicator')" >/dev/null
+e2e_wait 10 "a new watcher with a host" e2e_sni_host_registered ||
+    e2e_abort "the extension switched on again runs a watcher and a host"
+e2e_check "switched on again, the item is registered with the new watcher" \
+    e2e_wait 10 "the item in the new watcher" e2e_sni_registered "$E2E_APP_PID"
+# The gauge's buttons in the top bar: its item's, and any for an XEmbed icon of it.
+gauge_buttons="Object.keys(Main.panel.statusArea).filter(k => k.startsWith('appindicator-') && (k.includes('$E2E_ITEM_NAME@') || k.includes(':net-vantrel:')))"
+one_button() { [ "$(gnome_eval "$gauge_buttons")" = "[\"appindicator-$E2E_ITEM_NAME@$E2E_ITEM_PATH\"]" ]; }
+if e2e_wait 10 "the item's button alone in the top bar" one_button && stays one_button; then
+    e2e_pass "one button for the gauge in the top bar, its item's: $(gnome_eval "$gauge_buttons")"
+else
+    e2e_fail "one button for the gauge in the top bar, its item's" "$(gnome_eval "$gauge_buttons")"
+fi
+e2e_menu_click "Dark Theme" || e2e_fail "Dark Theme is clicked through dbusmenu"
+e2e_check "the menu works with the new watcher" e2e_wait 10 "the panel to turn dark" dark
 
 e2e_log "memory: the gauge $(e2e_process_memory "$E2E_APP_PID"); the desktop $desktop_memory;" \
     "with the gauge $(e2e_session_memory)"
