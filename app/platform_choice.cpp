@@ -19,4 +19,9 @@ void applyPlatformChoice()
     // The gauge uses no GLib-based library that would need GLib's main loop turning.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // A frame changes a few hundred pixels of a small window: put over the X connection they
+    // cost less than the shared-memory path, whose every put waits for the server to say it is
+    // done before the next (about a third of a frame's cost).
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
 }

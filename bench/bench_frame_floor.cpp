@@ -5,23 +5,27 @@
 //   update   QWidget::update(), painted and flushed by Qt's repaint manager, as the gauge does
 //   repaint  QWidget::repaint(), the same painted at once
 //   direct   the dot drawn into a small image and put into the window with one X request
+//   window   a QWindow with a QBackingStore of its own, painted and flushed at once
 // Needs an X display (with a compositor, as bench/gauge_vs_conky.sh sets up). Run by hand:
-// DISPLAY=:N build/bench/bench_frame_floor [FRAMES]
+// DISPLAY=:N build/bench/bench_frame_floor [FRAMES [MODE]]
 #include "brand_colours.h"
 #include "platform_choice.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -96,6 +100,40 @@ private:
     xcb_gcontext_t m_gc = 0;
 };
 
+// A translucent window without widgets: the changed part is painted into its backing store and
+// flushed in the same wake-up.
+class StoreWindow : public QWindow
+{
+public:
+    StoreWindow()
+        : m_store(this)
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
+        QSurfaceFormat format;
+        format.setAlphaBufferSize(8);
+        setFormat(format);
+        resize(440, 100);
+        setPosition(0, 200);
+        m_store.resize(size());
+    }
+    void paintDot(int alpha)
+    {
+        const QRegion region(DotArea);
+        m_store.beginPaint(region);
+        QPainter painter(m_store.paintDevice());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(DotArea, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawDot(painter, DotArea.topLeft() + QPointF(4, 4), alpha);
+        painter.end();
+        m_store.endPaint();
+        m_store.flush(region);
+    }
+
+private:
+    QBackingStore m_store;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -104,7 +142,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int frames = argc > 1 ? std::atoi(argv[1]) : 1500;
     const int warmUp = 50;
-    const char *modes[] = {"timer", "update", "repaint", "direct"};
+    const char *modes[] = {"timer", "update", "repaint", "direct", "window"};
 
     DotWindow window;
     window.setAttribute(Qt::WA_TranslucentBackground);
@@ -112,8 +150,12 @@ int main(int argc, char **argv)
     window.resize(440, 100);
     window.show();
     DirectPut direct(window);
+    StoreWindow storeWindow;
+    storeWindow.show();
 
-    for (int mode = 0; mode < 4; ++mode) {
+    for (int mode = 0; mode < 5; ++mode) {
+        if (argc > 2 && std::strcmp(argv[2], modes[mode]) != 0)
+            continue;
         if (mode == 3 && !direct.ready()) {
             std::printf("%-8s  not an X display\n", modes[mode]);
             continue;
@@ -134,6 +176,8 @@ int main(int argc, char **argv)
                 window.repaint(DotArea);
             else if (mode == 3)
                 direct.put(window.alpha);
+            else if (mode == 4)
+                storeWindow.paintDot(window.alpha);
             if (++frame == warmUp + frames) {
                 // Paints show that the widget's ways did draw each frame.
                 std::printf("%-8s %8.1f us/frame %6d paints\n", modes[mode],

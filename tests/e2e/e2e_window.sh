@@ -160,5 +160,9 @@ fi
 presses=$(grep -c '^ButtonPress' "$E2E_DIR/clicks.log")
 e2e_check "a click on the panel does not ($presses press(es) seen beneath)" test "$presses" -le 1
 
+# Frames go over the X connection: a shared-memory segment with the server would make every
+# frame wait for the server's word that it is done.
+no_shared_frames() { ! grep -q 'memfd:xorg\|SYSV' "/proc/$E2E_APP_PID/maps"; }
+e2e_check "frames reach the X server without shared memory" no_shared_frames
 e2e_check "the gauge still runs" e2e_alive "$E2E_APP_PID"
 e2e_finish
