@@ -156,8 +156,10 @@ void VantrelWidget::onFrame()
         m_frameTimer->stop();
         return;
     }
-    // Never faster than a 60 Hz display shows frames.
-    m_nextFrameMs = std::max(change, m_lastChangeMs + FrameIntervalMs);
+    // Never faster than a 60 Hz display shows frames, and whatever else changes within a frame
+    // of the first change shares its frame: under bursts of traffic a tenth fewer wake-ups
+    // (build/bench/bench_frames), each change at most a frame late.
+    m_nextFrameMs = std::max(change + FrameIntervalMs - 1, m_lastChangeMs + FrameIntervalMs);
     m_frameTimer->start(int(m_nextFrameMs - now));
 }
 

@@ -230,11 +230,18 @@ private slots:
         const qint64 due = widget.nextFrameDueMs();
         QVERIFY2(due > now + 1000 && due <= now + 1000 + 1200, qPrintable(QString::number(due)));
 
-        // The frames come on the clock, at least a 60 Hz frame apart, and end with the motion.
+        // The frames come on the clock, at least a 60 Hz frame apart, no change waiting more
+        // than a frame for its own, and end with the motion.
+        const PanelLayout &layout = widget.panelLayout();
+        const MeterAnimation::MarkGeometry mark{layout.downloadLabel, layout.uploadLabel, 1.0};
         int frames = 0;
         for (qint64 last = clock.nowMs(), next; (next = widget.nextFrameDueMs()) >= 0;) {
             QVERIFY2(next >= last + 16,
                      qPrintable(QStringLiteral("%1 after %2").arg(next).arg(last)));
+            const qint64 firstChange = widget.animation().nextChange(clock.nowMs(), mark);
+            QVERIFY2(
+                firstChange >= 0 && next - firstChange < 16,
+                qPrintable(QStringLiteral("%1 for a change at %2").arg(next).arg(firstChange)));
             clock.advance(next - clock.nowMs());
             last = next;
             QVERIFY(++frames < 200);

@@ -28,12 +28,6 @@ QStaticText staticText(const QString &text, const QFont &font)
     return t;
 }
 
-// A text laid out once: the previous one where it says the same.
-QStaticText shaped(const QString &text, const QFont &font, const QStaticText *previous)
-{
-    return previous && previous->text() == text ? *previous : staticText(text, font);
-}
-
 // Whole pixels keep the divider and dots on the pixel grid.
 qreal widthOf(const QString &text, const QFont &font)
 {
@@ -45,12 +39,23 @@ void layoutReadout(const PanelFonts &fonts, PanelLayout::Readout &readout, doubl
 {
     readout.number = RateReadout::formatValue(rate);
     readout.unit = RateReadout::unitFor(rate);
-    readout.numberText =
-        shaped(readout.number, fonts.number, previous ? &previous->numberText : nullptr);
-    readout.unitText = shaped(readout.unit, fonts.unit, previous ? &previous->unitText : nullptr);
-
-    const qreal numberWidth = widthOf(readout.number, fonts.number);
-    const qreal unitWidth = widthOf(readout.unit, fonts.unit);
+    // A text the previous layout already measured is taken over as it is.
+    if (previous && previous->number == readout.number) {
+        readout.numberText = previous->numberText;
+        readout.numberWidth = previous->numberWidth;
+    } else {
+        readout.numberText = staticText(readout.number, fonts.number);
+        readout.numberWidth = widthOf(readout.number, fonts.number);
+    }
+    if (previous && previous->unit == readout.unit) {
+        readout.unitText = previous->unitText;
+        readout.unitWidth = previous->unitWidth;
+    } else {
+        readout.unitText = staticText(readout.unit, fonts.unit);
+        readout.unitWidth = widthOf(readout.unit, fonts.unit);
+    }
+    const qreal numberWidth = readout.numberWidth;
+    const qreal unitWidth = readout.unitWidth;
     const qreal ascent = std::max(fonts.numberLineAscent, fonts.unitAscent);
     const qreal textHeight = ascent + std::max(fonts.numberLineDescent, fonts.unitDescent);
     const qreal height = std::max(PanelLayout::DotSize, textHeight);
@@ -88,6 +93,10 @@ PanelFonts::PanelFonts()
     const QFontMetricsF markMetrics(mark);
     markAscent = markMetrics.ascent();
     markHeight = markMetrics.ascent() + markMetrics.descent();
+    downloadLabel = staticText(BrandFillMark::downloadLabel(), mark);
+    uploadLabel = staticText(BrandFillMark::uploadLabel(), mark);
+    downloadLabelWidth = widthOf(BrandFillMark::downloadLabel(), mark);
+    uploadLabelWidth = widthOf(BrandFillMark::uploadLabel(), mark);
 }
 
 PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, double uploadRate,
@@ -103,15 +112,12 @@ PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, 
     layoutReadout(fonts, l.upload, uploadRate, x, previous ? &previous->upload : nullptr);
     x = l.upload.bounds.right() + MarkGap;
 
-    l.downloadLabelText = shaped(BrandFillMark::downloadLabel(), fonts.mark,
-                                 previous ? &previous->downloadLabelText : nullptr);
-    l.uploadLabelText = shaped(BrandFillMark::uploadLabel(), fonts.mark,
-                               previous ? &previous->uploadLabelText : nullptr);
+    l.downloadLabelText = fonts.downloadLabel;
+    l.uploadLabelText = fonts.uploadLabel;
     const qreal markTop = -fonts.markHeight / 2;
-    l.downloadLabel =
-        QRectF(x, markTop, widthOf(BrandFillMark::downloadLabel(), fonts.mark), fonts.markHeight);
-    l.uploadLabel = QRectF(l.downloadLabel.right(), markTop,
-                           widthOf(BrandFillMark::uploadLabel(), fonts.mark), fonts.markHeight);
+    l.downloadLabel = QRectF(x, markTop, fonts.downloadLabelWidth, fonts.markHeight);
+    l.uploadLabel =
+        QRectF(l.downloadLabel.right(), markTop, fonts.uploadLabelWidth, fonts.markHeight);
     const qreal right = l.uploadLabel.right();
 
     const qreal rowHeight = std::max(

@@ -25,6 +25,12 @@ struct PanelFonts
     qreal unitDescent = 0.0;
     qreal markAscent = 0.0;
     qreal markHeight = 0.0;
+
+    // The brand's labels never change: laid out and measured once.
+    QStaticText downloadLabel;
+    QStaticText uploadLabel;
+    qreal downloadLabelWidth = 0.0;
+    qreal uploadLabelWidth = 0.0;
 };
 
 // Where everything sits, in logical pixels from the panel's top-left corner.
@@ -47,6 +53,8 @@ struct PanelLayout
         QString unit;
         QStaticText numberText; // laid out once per value, drawn every frame
         QStaticText unitText;
+        qreal numberWidth = 0.0;
+        qreal unitWidth = 0.0;
         QRectF dot;
         QPointF numberBaseline;
         QPointF unitBaseline;
