@@ -1,10 +1,17 @@
 # The Debian package, made by CPack from the install rules: `cpack -G DEB` in a build folder
-# (scripts/package.sh does the whole job).
+# (scripts/package.sh does the whole job). On Windows a zip of one folder to unpack and run in
+# place, net-vantrel-<version>-win64.zip: `cpack -G ZIP` (scripts/package-windows.sh).
 set(VANTREL_PACKAGE_MAINTAINER
     "Net Vantrel maintainers <maintainers@users.noreply.c-seed-faf68e10.example>"
     CACHE STRING "Maintainer named in the Debian package")
 
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME win64)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+    set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_PACKAGE_NAME net-vantrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Net Vantrel")
@@ -18,7 +25,9 @@ set(description_lines
     "icon's menu shows or hides it, switches between light, dark and system theme,"
     "and exits.")
 list(JOIN description_lines "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(NOT WIN32)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME net-vantrel)
