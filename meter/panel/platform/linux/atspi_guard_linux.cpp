@@ -123,11 +123,18 @@ public:
             answerGetAll(message, connection);
             return true;
         }
-        // A new number for the application: Qt keeps it to itself.
+        // The application's number: the registry sets it, but Qt 6.4 answers it with the one it
+        // had before, so the guard keeps it and answers for it.
         const QList<QVariant> arguments = message.arguments();
-        if (member == QLatin1String("Set") && message.path() == RootPath &&
-            arguments.at(0).toString() == ApplicationInterface &&
-            arguments.at(1).toString() == QLatin1String("Id"))
+        const bool applicationId = message.path() == RootPath &&
+                                   arguments.at(0).toString() == ApplicationInterface &&
+                                   arguments.at(1).toString() == QLatin1String("Id");
+        if (applicationId && member == QLatin1String("Get")) {
+            connection.send(
+                message.createReply(QVariant::fromValue(QDBusVariant(m_applicationId))));
+            return true;
+        }
+        if (applicationId && member == QLatin1String("Set"))
             m_applicationId = qvariant_cast<QDBusVariant>(arguments.at(2)).variant().toInt();
         return m_qtHandler->handleMessage(message, connection);
     }
@@ -188,13 +195,13 @@ void guardAtSpiObjects()
     if (!qtHandler || dynamic_cast<AtSpiGuard *>(qtHandler))
         return;
     auto *guard = new AtSpiGuard(qtHandler);
+    // Asked of Qt's handler while it still answers on the bus.
+    guard->readApplicationId(bus);
     bus.unregisterObject(AccessiblePath);
     if (!bus.registerVirtualObject(AccessiblePath, guard, QDBusConnection::SubPath)) {
         delete guard;
         bus.registerVirtualObject(AccessiblePath, qtHandler, QDBusConnection::SubPath);
-        return;
     }
-    guard->readApplicationId(bus);
 }
 
 // Qt tells the observers that accessibility is on just before it registers its handler on the
