@@ -98,13 +98,13 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
             emit panelResized(panelRect());
         }
         if (moved) {
-            update();
+            m_damage = rect();
         } else {
             // Same places, new digits: only the text that changed.
             if (!downloadSame)
-                update(downloadText);
+                m_damage += downloadText;
             if (!uploadSame)
-                update(uploadText);
+                m_damage += uploadText;
         }
         if (QAccessible::isActive()) {
             // The rates are the meter's description; readers drop what they cached of it.
@@ -146,9 +146,16 @@ void VantrelWidget::onFrame()
     if (visible != m_painted) {
         for (const QRect &rect :
              PanelDamage::between(m_layout, m_painted, visible, mark.devicePixelRatio))
-            update(rect);
+            m_damage += rect;
         m_painted = visible;
         m_lastChangeMs = now;
+    }
+    // Painted and flushed here, in this wake-up: asking Qt for an update instead would post an
+    // event, wake the loop again for it and double the system calls of a frame
+    // (build/bench/bench_frame_floor).
+    if (!m_damage.isEmpty()) {
+        repaint(m_damage);
+        m_damage = QRegion();
     }
 
     const qint64 change = m_animation.nextChange(now, mark);

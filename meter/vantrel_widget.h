@@ -7,6 +7,7 @@
 #include "panel_layout.h"
 #include "panel_painter.h"
 
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -68,8 +69,9 @@ private:
 
     // Single shot, set for the next frame that changes a pixel: no ticks while nothing moves.
     std::unique_ptr<OneShotTimer> m_frameTimer;
-    // What the last frame asked to be painted, summarised.
+    // What the last frame painted, summarised, and what the next one must paint besides.
     MeterAnimation::Visible m_painted;
+    QRegion m_damage;
     qint64 m_lastChangeMs = 0;
     qint64 m_nextFrameMs = -1;
     bool m_hasPainted = false;
