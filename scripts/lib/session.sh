@@ -26,6 +26,16 @@ if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:
     sys.exit("prctl(PR_SET_CHILD_SUBREAPER) failed")
 os.execv("/bin/bash", ["bash"] + sys.argv[1:])' "${BASH_SOURCE[-1]}" "$@"
 fi
+# e2e_require_desktop TOOL...: skips, saying how to get it, when a part of the desktops is missing.
+e2e_require_desktop()
+{
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 ||
+            e2e_skip "$tool is not installed (scripts/install-deps.sh --desktops installs it)"
+    done
+}
+
 # A desktop that crashes on its way out leaves no core file behind.
 ulimit -c 0
 

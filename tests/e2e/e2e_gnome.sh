@@ -13,7 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/session.sh" "$@"
 # shellcheck source=SCRIPTDIR/../../scripts/lib/sni.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sni.sh"
 
-e2e_require gnome-shell Xwayland dbus-daemon busctl setpriv xmessage convert python3
+e2e_require_desktop gnome-shell Xwayland dbus-daemon busctl setpriv xmessage convert python3
 appindicator=ubuntu-appindicators@ubuntu.com
 [ -d "/usr/share/gnome-shell/extensions/$appindicator" ] ||
     e2e_skip "GNOME's AppIndicator extension is not installed (scripts/install-deps.sh --desktops)"

@@ -15,7 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/session.sh" "$@"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sni.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-e2e_require kwin_wayland Xwayland kded5 plasmashell dbus-daemon busctl setpriv xprop xmessage \
+e2e_require_desktop kwin_wayland Xwayland kded5 plasmashell dbus-daemon busctl setpriv xprop xmessage \
     convert python3
 activities=$(find /usr/lib -path '*/libexec/kactivitymanagerd' 2>/dev/null | head -n 1)
 [ -n "$activities" ] ||

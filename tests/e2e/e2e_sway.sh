@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/session.sh" "$@"
 # shellcheck source=SCRIPTDIR/../../scripts/lib/sni.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sni.sh"
 
-e2e_require sway swaymsg waybar grim Xwayland dbus-daemon dbus-monitor busctl setpriv convert \
+e2e_require_desktop sway swaymsg waybar grim Xwayland dbus-daemon dbus-monitor busctl setpriv convert \
     python3
 e2e_session_start
 
