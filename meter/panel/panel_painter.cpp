@@ -51,17 +51,22 @@ void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const Panel
 void PanelPainter::paintBox(QPainter &painter, const PanelPalette &palette,
                             const PanelLayout &layout, const QRectF &dirty) const
 {
+    // The box's two ends hold its rounded corners; everything between them is one column
+    // repeated. The ends are drawn once per look and height, whatever the width: it changes with
+    // the digits, and a whole box is costly to draw.
     const qreal dpr = painter.device()->devicePixelRatioF();
-    const QSize pixels = (layout.panel.size() * dpr).toSize();
-    if (m_box.size() != pixels || m_box.devicePixelRatio() != dpr ||
+    const qreal height = layout.panel.height();
+    const int end = int(std::ceil((PanelLayout::Radius + PanelLayout::BorderWidth) * dpr));
+    const QSize endsSize(2 * end, qRound(height * dpr));
+    if (m_boxEnds.size() != endsSize || m_boxEnds.devicePixelRatio() != dpr ||
         m_boxPanel != palette.panel.rgba() || m_boxBorder != palette.border.rgba()) {
         // The background fills the whole rounded rectangle; the border is stroked on top of it.
-        m_box = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_box.setDevicePixelRatio(dpr);
-        m_box.fill(Qt::transparent);
-        QPainter p(&m_box);
+        m_boxEnds = QImage(endsSize, QImage::Format_ARGB32_Premultiplied);
+        m_boxEnds.setDevicePixelRatio(dpr);
+        m_boxEnds.fill(Qt::transparent);
+        QPainter p(&m_boxEnds);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF rect(QPointF(0, 0), layout.panel.size());
+        const QRectF rect(0, 0, 2 * end / dpr, height);
         QPainterPath box;
         box.addRoundedRect(rect, PanelLayout::Radius, PanelLayout::Radius);
         p.fillPath(box, palette.panel);
@@ -73,11 +78,25 @@ void PanelPainter::paintBox(QPainter &painter, const PanelPalette &palette,
         m_boxPanel = palette.panel.rgba();
         m_boxBorder = palette.border.rgba();
     }
-    const QRectF part = dirty.isEmpty() ? layout.panel : dirty.intersected(layout.panel);
-    if (part.isEmpty())
-        return;
-    const QRectF source((part.topLeft() - layout.panel.topLeft()) * dpr, part.size() * dpr);
-    painter.drawImage(part, m_box, source);
+
+    const auto needed = [&dirty](const QRectF &r) {
+        return dirty.isEmpty() || dirty.intersects(r);
+    };
+    const int width = qRound(layout.panel.width() * dpr);
+    const QRectF left(0, 0, end / dpr, height);
+    const QRectF right((width - end) / dpr, 0, end / dpr, height);
+    if (needed(left))
+        painter.drawImage(left, m_boxEnds, QRectF(0, 0, end, endsSize.height()));
+    if (needed(right))
+        painter.drawImage(right, m_boxEnds, QRectF(end, 0, end, endsSize.height()));
+    const QRectF middle(left.right(), 0, right.left() - left.right(), height);
+    if (middle.width() > 0 && needed(middle)) {
+        painter.fillRect(middle, palette.panel);
+        const qreal border = PanelLayout::BorderWidth;
+        painter.fillRect(QRectF(middle.left(), 0, middle.width(), border), palette.border);
+        painter.fillRect(QRectF(middle.left(), height - border, middle.width(), border),
+                         palette.border);
+    }
 }
 
 void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &readout,
