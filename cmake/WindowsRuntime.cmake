@@ -2,18 +2,12 @@
 # machine with nothing else installed. The program with its assets beside it; the Qt plugins it
 # loads at run time, in the folders Qt looks in beside the executable (the window system, the
 # native style, and the .ico reader the tray icon needs); and every DLL these import, read from
-# the files' own import tables, found among Qt's DLLs and the compiler's runtime.
-install(TARGETS net-vantrel RUNTIME_DEPENDENCY_SET vantrel_runtime RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/assets/app_icon.ico DESTINATION assets)
-install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin
-    RUNTIME_DEPENDENCY_SET vantrel_runtime LIBRARY DESTINATION platforms)
-install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsVistaStylePlugin
-    RUNTIME_DEPENDENCY_SET vantrel_runtime LIBRARY DESTINATION styles)
-install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QICOPlugin
-    RUNTIME_DEPENDENCY_SET vantrel_runtime LIBRARY DESTINATION imageformats)
+# the files' own import tables and found among Qt's DLLs and the compiler's runtime.
+set(plugins Qt6::QWindowsIntegrationPlugin Qt6::QWindowsVistaStylePlugin Qt6::QICOPlugin)
+set(plugin_folders platforms styles imageformats)
 
 get_target_property(qt_core Qt6::Core LOCATION)
-get_filename_component(search_dirs ${qt_core} DIRECTORY)
+get_filename_component(dll_dirs ${qt_core} DIRECTORY)
 if(MINGW)
     # libstdc++, libgcc_s and libwinpthread live in the compiler's library folders.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-search-dirs
@@ -23,46 +17,52 @@ if(MINGW)
     foreach(dir IN LISTS compiler_dirs)
         if(IS_DIRECTORY ${dir})
             file(REAL_PATH ${dir} dir)
-            list(APPEND search_dirs ${dir})
+            list(APPEND dll_dirs ${dir})
         endif()
     endforeach()
-    list(REMOVE_DUPLICATES search_dirs)
+    list(REMOVE_DUPLICATES dll_dirs)
 endif()
 # The tests run their Windows programs with the same DLLs.
-set_property(GLOBAL PROPERTY VANTREL_WINDOWS_DLL_DIRS ${search_dirs})
-if(CMAKE_CROSSCOMPILING)
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND ${CMAKE_OBJDUMP})
-    # Away from Windows, Windows' own DLLs are told apart as those Wine provides.
+set_property(GLOBAL PROPERTY VANTREL_WINDOWS_DLL_DIRS ${dll_dirs})
+
+if(CMAKE_HOST_WIN32)
+    install(TARGETS net-vantrel RUNTIME_DEPENDENCY_SET vantrel_runtime RUNTIME DESTINATION .)
+    foreach(plugin folder IN ZIP_LISTS plugins plugin_folders)
+        install(IMPORTED_RUNTIME_ARTIFACTS ${plugin}
+            RUNTIME_DEPENDENCY_SET vantrel_runtime LIBRARY DESTINATION ${folder})
+    endforeach()
+    install(RUNTIME_DEPENDENCY_SET vantrel_runtime
+        DIRECTORIES ${dll_dirs}
+        PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
+        POST_EXCLUDE_REGEXES "[Ss][Yy][Ss][Tt][Ee][Mm]32/"
+        RUNTIME DESTINATION .)
+    if(MSVC)
+        set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+        include(InstallRequiredSystemLibraries)
+    endif()
+else()
+    # Built elsewhere, the imports are followed by cmake/WindowsImports.cmake with objdump (CMake's
+    # own resolver looks DLL names up in lower case, which no Linux file system matches), and
+    # Windows' own DLLs are told apart as those that Wine, the Windows the tests run on, provides.
     find_path(VANTREL_WINE_SYSTEM_DIR kernel32.dll NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
-        PATHS /usr/lib/x86_64-linux-gnu/wine /usr/lib/wine /usr/lib64/wine /opt/wine-stable/lib64/wine
+        PATHS /usr/lib/x86_64-linux-gnu/wine /usr/lib/wine /usr/lib64/wine
+            /opt/wine-stable/lib64/wine
         PATH_SUFFIXES x86_64-windows)
     if(NOT VANTREL_WINE_SYSTEM_DIR)
         message(FATAL_ERROR "Wine's 64-bit DLLs (kernel32.dll) were not found: install wine64.")
     endif()
-    list(APPEND search_dirs ${VANTREL_WINE_SYSTEM_DIR})
-    set(system_dlls "^${VANTREL_WINE_SYSTEM_DIR}/")
-else()
-    set(system_dlls "[Ss][Yy][Ss][Tt][Ee][Mm]32/")
-endif()
-install(RUNTIME_DEPENDENCY_SET vantrel_runtime
-    DIRECTORIES ${search_dirs}
-    PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
-    POST_EXCLUDE_REGEXES "${system_dlls}"
-    RUNTIME DESTINATION .)
-if(MINGW AND CMAKE_STRIP)
-    # Debian ships the compiler's runtime with its debugging sections: 24 MB instead of 2.
+    install(TARGETS net-vantrel RUNTIME DESTINATION .)
+    set(import_roots net-vantrel.exe)
+    foreach(plugin folder IN ZIP_LISTS plugins plugin_folders)
+        install(IMPORTED_RUNTIME_ARTIFACTS ${plugin} LIBRARY DESTINATION ${folder})
+        list(APPEND import_roots ${folder}/$<TARGET_FILE_NAME:${plugin}>)
+    endforeach()
     install(CODE "
-        if(CMAKE_INSTALL_DO_STRIP)
-            file(GLOB dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
-            foreach(dll IN LISTS dlls)
-                execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${dll}\"
-                    COMMAND_ERROR_IS_FATAL ANY)
-            endforeach()
-        endif()")
+        set(VANTREL_OBJDUMP \"${CMAKE_OBJDUMP}\")
+        set(VANTREL_STRIP \"${CMAKE_STRIP}\")
+        set(VANTREL_IMPORT_ROOTS \"${import_roots}\")
+        set(VANTREL_DLL_DIRS \"${dll_dirs}\")
+        set(VANTREL_SYSTEM_DLL_DIR \"${VANTREL_WINE_SYSTEM_DIR}\")")
+    install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WindowsImports.cmake)
 endif()
-if(MSVC)
-    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
-    include(InstallRequiredSystemLibraries)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/assets/app_icon.ico DESTINATION assets)

@@ -21,6 +21,9 @@ E2E_RIGHT="1920 0 1280 1024" # x y w h of the second monitor
 
 E2E_PIDS=()
 E2E_DIR=""
+# The gauge's WM_CLASS, as a pattern: under Wine a Windows program's windows are named after its
+# .exe.
+E2E_CLASS=${E2E_CLASS:-'^net-vantrel$'}
 
 e2e_log() { printf '%s: %s\n' "$E2E_NAME" "$*"; }
 
@@ -336,7 +339,7 @@ e2e_has_states()
 e2e_main_window_now()
 {
     local w g
-    for w in $(xdotool search --onlyvisible --class '^net-vantrel$' 2>/dev/null); do
+    for w in $(xdotool search --onlyvisible --class "$E2E_CLASS" 2>/dev/null); do
         g=$(e2e_geometry "$w") || continue
         # shellcheck disable=SC2086
         set -- $g
@@ -353,7 +356,7 @@ e2e_main_window_now()
 e2e_menu_windows()
 {
     local w info
-    for w in $(xdotool search --onlyvisible --class '^net-vantrel$' 2>/dev/null); do
+    for w in $(xdotool search --onlyvisible --class "$E2E_CLASS" 2>/dev/null); do
         info=$(xwininfo -children -id "$w" 2>/dev/null; xwininfo -id "$w" 2>/dev/null)
         grep -q 'Parent window id: .*(the root window)' <<<"$info" &&
             grep -q 'Override Redirect State: yes' <<<"$info" && echo "$w"
