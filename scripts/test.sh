@@ -2,8 +2,9 @@
 # Installs what is missing, builds with warnings as errors (preset "test", build-test/) and runs
 # every test. Then builds the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (preset "asan", build-test-asan/) and runs them there too, but for the e2e and package tests,
-# which start X servers and install packages. Fails on any test failure and on any sanitizer
-# report. Ends with ctest's summary of the normal run.
+# which start X servers and install packages. Then the Windows build and its tests under Wine
+# (scripts/test-windows.sh), where a Qt for Windows is at hand. Fails on any test failure and on
+# any sanitizer report. Ends with ctest's summary of the normal run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --desktops
@@ -31,8 +32,20 @@ if [ -n "$(ls -A "$reports")" ]; then
     sanitized=1
 fi
 
-# CI reads the closing lines: both summaries, the normal run's last.
+# The Windows build under Wine, where a Qt for Windows is at hand; else one line on getting one.
+windows=0
+scripts/test-windows.sh 2>&1 | tee "$build_dir/windows.log" || windows=$?
+
+# CI reads the closing lines: the summaries, the normal run's last.
 summary() { sed -n '/tests passed, .* tests failed out of/,$p' "$1/ctest.log"; }
+echo
+echo "Windows build under Wine:"
+if [ -f build-windows/ctest.log ]; then
+    summary build-windows
+else
+    grep '^Windows build skipped' "$build_dir/windows.log" || true
+fi
+[ "$windows" -eq 0 ] || echo "Windows build or tests FAILED"
 echo
 echo "Under AddressSanitizer and UndefinedBehaviorSanitizer (e2e and package tests left out):"
 summary "$asan_dir"
@@ -40,4 +53,4 @@ summary "$asan_dir"
 echo
 echo "Normal build:"
 summary "$build_dir"
-[ "$normal" -eq 0 ] && [ "$sanitized" -eq 0 ]
+[ "$normal" -eq 0 ] && [ "$sanitized" -eq 0 ] && [ "$windows" -eq 0 ]

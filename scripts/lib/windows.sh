@@ -1,0 +1,38 @@
+# shellcheck shell=bash disable=SC2034  # variables here are read by the scripts that source it
+# What the Windows build's scripts share: the Debian packages of the cross compiler and of Wine,
+# where the Qt for Windows that the build uses lives, and the prebuilt copy of it that a machine
+# may keep beside the repository.
+# Environment: QT_WINDOWS_PREFIX, the Qt for Windows to use (default: a folder in ~/.cache).
+
+VANTREL_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  binutils-mingw-w64-x86-64 wine wine64 xz-utils
+)
+QT_WINDOWS_VERSION=6.4.2
+QT_WINDOWS_PREFIX=${QT_WINDOWS_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/net-vantrel/qt6-mingw}
+# Made by scripts/build-qt-windows.sh's recipe, elsewhere; the test command needs none of it.
+QT_WINDOWS_PREBUILT=$(dirname "${BASH_SOURCE[0]}")/../../../shared/toolchains/qt-$QT_WINDOWS_VERSION-win64-mingw.tar.xz
+
+# True when the prefix holds this Qt, ready for qt-cmake.
+qt_windows_present()
+{
+    [ -x "$QT_WINDOWS_PREFIX/bin/qt-cmake" ] &&
+        grep -qs "PACKAGE_VERSION \"$QT_WINDOWS_VERSION\"" \
+            "$QT_WINDOWS_PREFIX/lib/cmake/Qt6Core/Qt6CoreConfigVersionImpl.cmake"
+}
+
+# Unpacks the prebuilt copy into the prefix when there is one and the prefix is empty.
+qt_windows_unpack_prebuilt()
+{
+    [ -f "$QT_WINDOWS_PREBUILT" ] || return 0
+    [ -z "$(ls -A "$QT_WINDOWS_PREFIX" 2>/dev/null)" ] || return 0
+    echo "Unpacking Qt $QT_WINDOWS_VERSION for Windows into $QT_WINDOWS_PREFIX"
+    mkdir -p "$QT_WINDOWS_PREFIX"
+    tar -xJf "$QT_WINDOWS_PREBUILT" -C "$QT_WINDOWS_PREFIX" --strip-components=1
+}
+
+# Configures build-windows/ (preset "windows") through that Qt's own qt-cmake.
+qt_windows_configure()
+{
+    "$QT_WINDOWS_PREFIX/bin/qt-cmake" --preset windows "$@" >/dev/null
+}
