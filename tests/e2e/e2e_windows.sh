@@ -215,6 +215,29 @@ wine_tray() { xwininfo -root -tree | awk '/"Wine System Tray"/ { print $1; exit 
 has_wine_tray() { [ -n "$(wine_tray)" ]; }
 e2e_wait 20 "Wine's tray window" has_wine_tray || e2e_abort "Wine shows a tray window"
 tray=$(wine_tray)
+# Hovering over the icon shows its tooltip, in a window of Wine's explorer (the text, "Net
+# Vantrel", is only pixels there; the tray menu test checks it is the icon's).
+tooltip_shown()
+{
+    local w g
+    for w in $(xdotool search --onlyvisible --class '^explorer\.exe$' 2>/dev/null); do
+        [ "$((w))" = "$((tray))" ] && continue
+        g=$(e2e_geometry "$w") || continue
+        # shellcheck disable=SC2086
+        set -- $g
+        [ "$3" -ge 30 ] && [ "$3" -le 300 ] && [ "$4" -ge 10 ] && [ "$4" -le 40 ] && return 0
+    done
+    return 1
+}
+read -r tx ty _ _ <<<"$(e2e_geometry "$tray")"
+xdotool windowactivate --sync "$tray" >/dev/null 2>&1
+xdotool mousemove $((tx + 10)) $((ty + 10)) sleep 0.5 mousemove $((tx + 11)) $((ty + 10))
+if e2e_wait 10 "the icon's tooltip" tooltip_shown; then
+    e2e_pass "hovering over the tray icon shows its tooltip"
+    [ -n "$shots" ] && e2e_shot "$shots/windows-tray-tooltip.png" "300x80+0+0"
+else
+    e2e_fail "hovering over the tray icon shows its tooltip"
+fi
 menu_window() { e2e_menu_windows | head -n 1; }
 # Opens the menu from the tray icon. A managed window like any other, the tray window may be
 # covered, and a right click soon after a menu closed can be lost: a hand would click again.

@@ -78,8 +78,9 @@ void RegistryColorScheme::closeWatched()
 
 void RegistryColorScheme::watch()
 {
-    // A watch ends with each change it reports. It is armed again on the same handle: closing a
-    // watched key signals its event, which would wake this up again at once.
+    // A watch ends with each change it reports. It is armed again on the same handle: Windows
+    // signals a watched key's event when the key is closed, which would wake this up again at
+    // once (Wine does not).
     if (m_watched) {
         const LSTATUS status = ::RegNotifyChangeKeyValue(
             static_cast<HKEY>(m_watched), m_watchedPath != m_subKey,
