@@ -128,6 +128,25 @@ private slots:
         QTRY_COMPARE(changes.size(), 2);
         QCOMPARE(scheme.brightness(), Brightness::Light);
     }
+
+    // The key itself removed, then made again: its parent is watched meanwhile.
+    void keyRemovedAndMadeAgainIsFollowed()
+    {
+        QVERIFY(setValue(key(), 0));
+        RegistryColorScheme scheme(key());
+        QSignalSpy changes(&scheme, &HostColorScheme::brightnessChanged);
+        QCOMPARE(scheme.brightness(), Brightness::Dark);
+
+        QCOMPARE(RegDeleteTreeW(HKEY_CURRENT_USER, wide(key())), LSTATUS(ERROR_SUCCESS));
+        QTRY_COMPARE(changes.size(), 1);
+        QCOMPARE(scheme.brightness(), Brightness::Light);
+        QVERIFY(setValue(key(), 0));
+        QTRY_COMPARE(changes.size(), 2);
+        QCOMPARE(scheme.brightness(), Brightness::Dark);
+        QVERIFY(setValue(key(), 1));
+        QTRY_COMPARE(changes.size(), 3);
+        QCOMPARE(scheme.brightness(), Brightness::Light);
+    }
 };
 
 QTEST_GUILESS_MAIN(ColorSchemeWindowsTest)

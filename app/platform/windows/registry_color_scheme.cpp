@@ -4,6 +4,8 @@
 
 #include <QWinEventNotifier>
 
+#include <algorithm>
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -28,6 +30,21 @@ Brightness readBrightness(const QString &subKey)
         ::RegGetValueW(HKEY_CURRENT_USER, wide(subKey), wide(RegistryColorScheme::valueName()),
                        RRF_RT_REG_DWORD, nullptr, &value, &size);
     return status == ERROR_SUCCESS && value == 0 ? Brightness::Dark : Brightness::Light;
+}
+
+// The key above, "" for one right below HKEY_CURRENT_USER.
+QString parentOf(const QString &subKey)
+{
+    return subKey.left(std::max<qsizetype>(subKey.lastIndexOf(QLatin1Char('\\')), 0));
+}
+
+bool keyExists(const QString &subKey)
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, wide(subKey), 0, KEY_NOTIFY, &key) != ERROR_SUCCESS)
+        return false;
+    ::RegCloseKey(key);
+    return true;
 }
 
 } // namespace
@@ -78,45 +95,37 @@ void RegistryColorScheme::closeWatched()
 
 void RegistryColorScheme::watch()
 {
+    // The key's parent is watched with all below it, which sees the value change and the key
+    // itself made or removed (a fresh profile has none, and a removed key reports nothing of its
+    // own); while the parent is missing too, its nearest ancestor that exists.
+    const QString parent = parentOf(m_subKey);
     // A watch ends with each change it reports. It is armed again on the same handle: Windows
     // signals a watched key's event when the key is closed, which would wake this up again at
-    // once (Wine does not).
+    // once (Wine does not). Unless what is watched is gone, or a closer key has been made.
     if (m_watched) {
         const LSTATUS status = ::RegNotifyChangeKeyValue(
-            static_cast<HKEY>(m_watched), m_watchedPath != m_subKey,
-            REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, m_event, TRUE);
-        // Unless the key was deleted, or the one missing before has been made meanwhile.
-        HKEY key = nullptr;
-        const bool keyAppeared =
-            m_watchedPath != m_subKey && ::RegOpenKeyExW(HKEY_CURRENT_USER, wide(m_subKey), 0,
-                                                         KEY_NOTIFY, &key) == ERROR_SUCCESS;
-        if (key)
-            ::RegCloseKey(key);
-        if (status == ERROR_SUCCESS && !keyAppeared)
+            static_cast<HKEY>(m_watched), TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+            m_event, TRUE);
+        if (status == ERROR_SUCCESS && (m_watchedPath == parent || !keyExists(parent)))
             return;
     }
     closeWatched();
 
-    // Where the key is missing (a fresh profile), its nearest parent is watched with all below
-    // it, so that the key's creation counts as a change too.
-    QString path = m_subKey;
-    for (;;) {
+    for (QString path = parent;; path = parentOf(path)) {
         HKEY key = nullptr;
         if (::RegOpenKeyExW(HKEY_CURRENT_USER, wide(path), 0, KEY_NOTIFY, &key) == ERROR_SUCCESS) {
             m_watched = key;
             m_watchedPath = path;
             break;
         }
-        const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-        if (cut < 0) {
+        if (path.isEmpty()) {
             qCDebug(lcShell) << "the theme setting is read once: no key to watch";
             return;
         }
-        path.truncate(cut);
     }
     const LSTATUS status = ::RegNotifyChangeKeyValue(
-        static_cast<HKEY>(m_watched), m_watchedPath != m_subKey,
-        REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, m_event, TRUE);
+        static_cast<HKEY>(m_watched), TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+        m_event, TRUE);
     if (status != ERROR_SUCCESS)
         qCDebug(lcShell) << "the theme setting is read once: cannot watch it, error" << status;
 }

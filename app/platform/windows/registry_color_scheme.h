@@ -31,7 +31,8 @@ private:
 
     QString m_subKey;
     Brightness m_brightness = Brightness::Light;
-    // The key, or while it is missing its nearest parent that exists, watched with all below it.
+    // The key's parent, or while it is missing its nearest ancestor that exists, watched with
+    // all below it.
     QString m_watchedPath;
     Qt::HANDLE m_watched = nullptr;
     Qt::HANDLE m_event = nullptr;
