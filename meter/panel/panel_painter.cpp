@@ -51,22 +51,24 @@ void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const Panel
 void PanelPainter::paintBox(QPainter &painter, const PanelPalette &palette,
                             const PanelLayout &layout, const QRectF &dirty) const
 {
-    // The box's two ends hold its rounded corners; everything between them is one column
-    // repeated. The ends are drawn once per look and height, whatever the width: it changes with
-    // the digits, and a whole box is costly to draw.
+    // The box's two ends hold its rounded corners; between them one column repeats. The ends
+    // and a piece of that middle are drawn once per look and height, whatever the width: it
+    // changes with the digits, and a whole rounded box is costly to draw. All of it is then
+    // copied, which costs what the copied pixels cost.
+    constexpr int Tile = 128; // device pixels of the middle drawn once
     const qreal dpr = painter.device()->devicePixelRatioF();
     const qreal height = layout.panel.height();
     const int end = int(std::ceil((PanelLayout::Radius + PanelLayout::BorderWidth) * dpr));
-    const QSize endsSize(2 * end, qRound(height * dpr));
-    if (m_boxEnds.size() != endsSize || m_boxEnds.devicePixelRatio() != dpr ||
+    const QSize imageSize(2 * end + Tile, qRound(height * dpr));
+    if (m_boxPieces.size() != imageSize || m_boxPieces.devicePixelRatio() != dpr ||
         m_boxPanel != palette.panel.rgba() || m_boxBorder != palette.border.rgba()) {
         // The background fills the whole rounded rectangle; the border is stroked on top of it.
-        m_boxEnds = QImage(endsSize, QImage::Format_ARGB32_Premultiplied);
-        m_boxEnds.setDevicePixelRatio(dpr);
-        m_boxEnds.fill(Qt::transparent);
-        QPainter p(&m_boxEnds);
+        m_boxPieces = QImage(imageSize, QImage::Format_ARGB32_Premultiplied);
+        m_boxPieces.setDevicePixelRatio(dpr);
+        m_boxPieces.fill(Qt::transparent);
+        QPainter p(&m_boxPieces);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF rect(0, 0, 2 * end / dpr, height);
+        const QRectF rect(0, 0, imageSize.width() / dpr, height);
         QPainterPath box;
         box.addRoundedRect(rect, PanelLayout::Radius, PanelLayout::Radius);
         p.fillPath(box, palette.panel);
@@ -79,24 +81,17 @@ void PanelPainter::paintBox(QPainter &painter, const PanelPalette &palette,
         m_boxBorder = palette.border.rgba();
     }
 
-    const auto needed = [&dirty](const QRectF &r) {
-        return dirty.isEmpty() || dirty.intersects(r);
+    // Copies the image's device columns from..from+count to the box's column at.
+    const auto copy = [&](int at, int from, int count) {
+        const QRectF target(at / dpr, 0, count / dpr, height);
+        if (count > 0 && (dirty.isEmpty() || dirty.intersects(target)))
+            painter.drawImage(target, m_boxPieces, QRectF(from, 0, count, imageSize.height()));
     };
     const int width = qRound(layout.panel.width() * dpr);
-    const QRectF left(0, 0, end / dpr, height);
-    const QRectF right((width - end) / dpr, 0, end / dpr, height);
-    if (needed(left))
-        painter.drawImage(left, m_boxEnds, QRectF(0, 0, end, endsSize.height()));
-    if (needed(right))
-        painter.drawImage(right, m_boxEnds, QRectF(end, 0, end, endsSize.height()));
-    const QRectF middle(left.right(), 0, right.left() - left.right(), height);
-    if (middle.width() > 0 && needed(middle)) {
-        painter.fillRect(middle, palette.panel);
-        const qreal border = PanelLayout::BorderWidth;
-        painter.fillRect(QRectF(middle.left(), 0, middle.width(), border), palette.border);
-        painter.fillRect(QRectF(middle.left(), height - border, middle.width(), border),
-                         palette.border);
-    }
+    copy(0, 0, end);
+    for (int at = end; at < width - end; at += Tile)
+        copy(at, end, std::min(Tile, width - end - at));
+    copy(width - end, end + Tile, end);
 }
 
 void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &readout,

@@ -59,7 +59,7 @@ private:
 
     PanelFonts m_fonts;
     mutable QHash<QPair<QRgb, qreal>, QImage> m_glows;
-    mutable QImage m_boxEnds; // the left end, then the right one
+    mutable QImage m_boxPieces; // the left end, a piece of the middle, the right end
     mutable QRgb m_boxPanel = 0;
     mutable QRgb m_boxBorder = 0;
     mutable LabelImage m_labels[LabelSlots];
