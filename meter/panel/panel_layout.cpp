@@ -34,25 +34,44 @@ qreal widthOf(const QString &text, const QFont &font)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
+// A text as glyphs side by side from the baseline's start; width is their advance, in whole
+// pixels. The readouts' texts are digits, a point and units, which no font shapes or kerns.
+QGlyphRun glyphRun(const QRawFont &font, const QString &text, qreal &width)
+{
+    const QList<quint32> glyphs = font.glyphIndexesForString(text);
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    QPointF at;
+    for (const QPointF &advance : advances) {
+        positions.append(at);
+        at += advance;
+    }
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    width = std::ceil(at.x());
+    return run;
+}
+
 void layoutReadout(const PanelFonts &fonts, PanelLayout::Readout &readout, double rate, qreal x,
                    const PanelLayout::Readout *previous)
 {
     readout.number = RateReadout::formatValue(rate);
     readout.unit = RateReadout::unitFor(rate);
-    // A text the previous layout already measured is taken over as it is.
+    // A text the previous layout already made is taken over as it is.
     if (previous && previous->number == readout.number) {
-        readout.numberText = previous->numberText;
+        readout.numberRun = previous->numberRun;
         readout.numberWidth = previous->numberWidth;
     } else {
-        readout.numberText = staticText(readout.number, fonts.number);
-        readout.numberWidth = widthOf(readout.number, fonts.number);
+        readout.numberRun = glyphRun(fonts.numberGlyphs, readout.number, readout.numberWidth);
     }
     if (previous && previous->unit == readout.unit) {
-        readout.unitText = previous->unitText;
+        readout.unitRun = previous->unitRun;
         readout.unitWidth = previous->unitWidth;
     } else {
-        readout.unitText = staticText(readout.unit, fonts.unit);
-        readout.unitWidth = widthOf(readout.unit, fonts.unit);
+        readout.unitRun = glyphRun(fonts.unitGlyphs, readout.unit, readout.unitWidth);
     }
     const qreal numberWidth = readout.numberWidth;
     const qreal unitWidth = readout.unitWidth;
@@ -78,13 +97,14 @@ PanelFonts::PanelFonts()
     , mark(fontOf(10, QFont::Black))
 {
     mark.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+    numberGlyphs = QRawFont::fromFont(number);
+    unitGlyphs = QRawFont::fromFont(unit);
 
     const QFontMetricsF numberMetrics(number);
     const qreal lineHeight = number.pixelSize();
     numberLineAscent =
         lineHeight * numberMetrics.ascent() / (numberMetrics.ascent() + numberMetrics.descent());
     numberLineDescent = lineHeight - numberLineAscent;
-    numberAscent = numberMetrics.ascent();
 
     const QFontMetricsF unitMetrics(unit);
     unitAscent = unitMetrics.ascent();

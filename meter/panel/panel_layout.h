@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QPointF>
+#include <QRawFont>
 #include <QRectF>
 #include <QStaticText>
 #include <QString>
@@ -14,13 +16,15 @@ struct PanelFonts
     QFont number; // 16 px, extra bold
     QFont unit;   // 10 px, semibold
     QFont mark;   // 10 px, black, letters 1 px apart
+    // The readouts' fonts as their glyphs: a number or a unit becomes glyphs by a table look-up,
+    // with no shaping, and draws with no font to set up.
+    QRawFont numberGlyphs;
+    QRawFont unitGlyphs;
 
     // The number's line is exactly its font size high; ascent and descent share it in the font's
     // own proportion.
     qreal numberLineAscent = 0.0;
     qreal numberLineDescent = 0.0;
-    // QStaticText draws from the top of the font's own line.
-    qreal numberAscent = 0.0;
     qreal unitAscent = 0.0;
     qreal unitDescent = 0.0;
     qreal markAscent = 0.0;
@@ -51,8 +55,8 @@ struct PanelLayout
     {
         QString number;
         QString unit;
-        QStaticText numberText; // laid out once per value, drawn every frame
-        QStaticText unitText;
+        QGlyphRun numberRun; // made once per value, drawn every frame
+        QGlyphRun unitRun;
         qreal numberWidth = 0.0;
         qreal unitWidth = 0.0;
         QRectF dot;

@@ -119,12 +119,9 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
     if (!dirty.isEmpty() && !dirty.intersects(text))
         return;
     painter.setPen(palette.number);
-    painter.setFont(m_fonts.number);
-    painter.drawStaticText(readout.numberBaseline - QPointF(0, m_fonts.numberAscent),
-                           readout.numberText);
+    painter.drawGlyphRun(readout.numberBaseline, readout.numberRun);
     painter.setPen(palette.unit);
-    painter.setFont(m_fonts.unit);
-    painter.drawStaticText(readout.unitBaseline - QPointF(0, m_fonts.unitAscent), readout.unitText);
+    painter.drawGlyphRun(readout.unitBaseline, readout.unitRun);
 }
 
 void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,
