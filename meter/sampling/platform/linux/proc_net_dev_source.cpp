@@ -2,13 +2,19 @@
 
 #include "sampling_log.h"
 
+#include <QFile>
 #include <QHash>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,11 +94,21 @@ ProcNetDevSource::ProcNetDevSource(QString root, QObject *parent)
 {
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
-    m_file.setFileName(root + QStringLiteral("proc/net/dev"));
+    m_path = QFile::encodeName(root + QStringLiteral("proc/net/dev"));
     m_sysClassNet = QFile::encodeName(root + QStringLiteral("sys/class/net/")).toStdString();
 }
 
-ProcNetDevSource::~ProcNetDevSource() = default;
+ProcNetDevSource::~ProcNetDevSource()
+{
+    closeFile();
+}
+
+void ProcNetDevSource::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
 
 void ProcNetDevSource::startRead()
 {
@@ -117,10 +133,14 @@ std::optional<CounterPair> ProcNetDevSource::read()
 
 bool ProcNetDevSource::readFile()
 {
-    // Unbuffered: the file is read in one go into a buffer kept from read to read.
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        qCDebug(lcSampling) << "no reading from /proc/net/dev: cannot open:"
-                            << m_file.errorString();
+    // A file that has been removed (only ever a test's) is no longer the one at the path.
+    struct stat status;
+    if (m_fd >= 0 && (::fstat(m_fd, &status) != 0 || status.st_nlink == 0))
+        closeFile();
+    if (m_fd < 0)
+        m_fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        qCDebug(lcSampling) << "no reading from /proc/net/dev: cannot open:" << strerror(errno);
         return false;
     }
     // The whole allocation, kept from read to read; resizing within it costs nothing.
@@ -132,26 +152,23 @@ bool ProcNetDevSource::readFile()
             if (size >= MaxFileBytes) {
                 qCDebug(lcSampling)
                     << "no reading from /proc/net/dev: larger than" << MaxFileBytes << "bytes";
-                m_file.close();
                 return false;
             }
             buffer.resize(size * 2);
         }
-        const qint64 wanted = buffer.size() - size;
-        const qint64 got = m_file.read(buffer.data() + size, wanted);
+        const qsizetype wanted = buffer.size() - size;
+        const ssize_t got = ::pread(m_fd, buffer.data() + size, size_t(wanted), off_t(size));
         if (got < 0) {
-            qCDebug(lcSampling) << "no reading from /proc/net/dev: cannot read:"
-                                << m_file.errorString();
-            m_file.close();
+            if (errno == EINTR)
+                continue;
+            qCDebug(lcSampling) << "no reading from /proc/net/dev: cannot read:" << strerror(errno);
+            closeFile();
             return false;
         }
         size += got;
-        // An unbuffered QFile reads until the request is met or the file ends, so a short read
-        // is the end; asking again would only cost another system call.
-        if (got < wanted)
+        if (got == 0)
             break;
     }
-    m_file.close();
     buffer.truncate(size);
     return true;
 }

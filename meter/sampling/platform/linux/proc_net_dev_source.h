@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QFile>
 #include <QString>
 
 #include <optional>
@@ -46,6 +45,7 @@ private:
 
     std::optional<CounterPair> read();
     bool readFile();
+    void closeFile();
     bool scan();
     void matchLastRead();
     void learnKinds();
@@ -55,7 +55,10 @@ private:
 
     // sys/class/net/ under the root, as the bytes a path is made of.
     std::string m_sysClassNet;
-    QFile m_file;
+    // The file, opened once and read again from its start each time: the kernel writes it anew
+    // for every read, and finding it by its path each second costs more than reading it.
+    QByteArray m_path;
+    int m_fd = -1;
     // This read and the last good one, kept apart so that a failed read changes nothing.
     Read m_now;
     Read m_last;
