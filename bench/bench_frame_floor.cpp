@@ -6,10 +6,16 @@
 //   repaint  QWidget::repaint(), the same painted at once
 //   direct   the dot drawn into a small image and put into the window with one X request
 //   window   a QWindow with a QBackingStore of its own, painted and flushed at once
+// and, to set beside them, what the meter itself costs per frame it paints (CPU over paints, its
+// once-a-second samples included) under bench/gauge_vs_conky.sh's bursts, on the real clock:
+//   meter    the meter for FRAMES / 10 seconds (at least 20), the first 10 out of the count
 // Needs an X display (with a compositor, as bench/gauge_vs_conky.sh sets up). Run by hand:
 // DISPLAY=:N build/bench/bench_frame_floor [FRAMES [MODE]]
 #include "brand_colours.h"
+#include "clock.h"
+#include "counter_source.h"
 #include "platform_choice.h"
+#include "vantrel_widget.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -23,19 +29,37 @@
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-double cpuMicroseconds()
+// The process's CPU time so far, in user space and in the kernel.
+struct Cpu
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec +
-           usage.ru_stime.tv_usec;
-}
+    double user = 0;
+    double system = 0;
+
+    static Cpu now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return {usage.ru_utime.tv_sec * 1e6 + usage.ru_utime.tv_usec,
+                usage.ru_stime.tv_sec * 1e6 + usage.ru_stime.tv_usec};
+    }
+    // "total us/frame (user + kernel)" since start, per frame.
+    static void print(const char *mode, const Cpu &start, int frames, int paints)
+    {
+        const Cpu end = now();
+        const double user = (end.user - start.user) / std::max(frames, 1);
+        const double system = (end.system - start.system) / std::max(frames, 1);
+        std::printf("%-8s %8.1f us/frame (%5.1f user + %5.1f kernel) %6d paints\n", mode,
+                    user + system, user, system, paints);
+    }
+};
 
 const QRect DotArea(16, 36, 15, 15);
 
@@ -134,6 +158,82 @@ private:
     QBackingStore m_store;
 };
 
+// Counters that grow by the whole-gauge benchmark's bursts: 3.5 MiB/s down and half of it up
+// for 2 s of every 5. Answers at once, as the kernel's counters do.
+class BurstSource final : public CounterSource
+{
+public:
+    explicit BurstSource(Clock &clock)
+        : m_clock(clock)
+    {}
+    void startRead() override
+    {
+        const qint64 now = m_clock.nowMs();
+        const qint64 sentMs = sendingMsUntil(now) - sendingMsUntil(m_lastMs);
+        m_lastMs = now;
+        m_counters.received += 3670016 * sentMs / 1000;
+        m_counters.sent += 1835008 * sentMs / 1000;
+        emit readingReady(m_counters);
+    }
+
+private:
+    // Milliseconds spent sending from the start until t.
+    static qint64 sendingMsUntil(qint64 t)
+    {
+        return t / 5000 * 2000 + std::min<qint64>(t % 5000, 2000);
+    }
+
+    Clock &m_clock;
+    qint64 m_lastMs = 0;
+    CounterPair m_counters{1000, 1000};
+};
+
+// Paints of one widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void measureMeter(int seconds)
+{
+    const int warmUpS = 10;
+    Clock &clock = SteadyClock::instance();
+    QWidget window; // the shell's translucent, frameless root
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setAttribute(Qt::WA_NoSystemBackground);
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
+    window.resize(440, 100);
+    window.move(0, 320);
+    auto *meter = new VantrelWidget(true, std::make_unique<BurstSource>(clock), clock, &window);
+    PaintCounter counter;
+    meter->installEventFilter(&counter);
+    window.show();
+    meter->attach();
+
+    QEventLoop loop;
+    Cpu start;
+    int paintsBefore = 0;
+    QTimer::singleShot(warmUpS * 1000, [&] {
+        start = Cpu::now();
+        paintsBefore = counter.paints;
+    });
+    QTimer::singleShot(seconds * 1000, [&] {
+        const int paints = counter.paints - paintsBefore;
+        Cpu::print("meter", start, paints, paints);
+        loop.quit();
+    });
+    loop.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,6 +243,7 @@ int main(int argc, char **argv)
     const int frames = argc > 1 ? std::atoi(argv[1]) : 1500;
     const int warmUp = 50;
     const char *modes[] = {"timer", "update", "repaint", "direct", "window"};
+    const char *only = argc > 2 ? argv[2] : nullptr;
 
     DotWindow window;
     window.setAttribute(Qt::WA_TranslucentBackground);
@@ -154,7 +255,7 @@ int main(int argc, char **argv)
     storeWindow.show();
 
     for (int mode = 0; mode < 5; ++mode) {
-        if (argc > 2 && std::strcmp(argv[2], modes[mode]) != 0)
+        if (only && std::strcmp(only, modes[mode]) != 0)
             continue;
         if (mode == 3 && !direct.ready()) {
             std::printf("%-8s  not an X display\n", modes[mode]);
@@ -164,11 +265,11 @@ int main(int argc, char **argv)
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
         int frame = 0;
-        double start = 0;
+        Cpu start;
         const int paintsBefore = window.paints;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             if (frame == warmUp)
-                start = cpuMicroseconds();
+                start = Cpu::now();
             window.alpha = (window.alpha + 7) % 256;
             if (mode == 1)
                 window.update(DotArea);
@@ -180,8 +281,7 @@ int main(int argc, char **argv)
                 storeWindow.paintDot(window.alpha);
             if (++frame == warmUp + frames) {
                 // Paints show that the widget's ways did draw each frame.
-                std::printf("%-8s %8.1f us/frame %6d paints\n", modes[mode],
-                            (cpuMicroseconds() - start) / frames, window.paints - paintsBefore);
+                Cpu::print(modes[mode], start, frames, window.paints - paintsBefore);
                 timer.stop();
                 loop.quit();
             }
@@ -189,5 +289,7 @@ int main(int argc, char **argv)
         timer.start(16);
         loop.exec();
     }
+    if (!only || std::strcmp(only, "meter") == 0)
+        measureMeter(std::max(frames / 10, 20));
     return 0;
 }
