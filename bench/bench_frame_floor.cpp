@@ -14,6 +14,7 @@
 #include "brand_colours.h"
 #include "clock.h"
 #include "counter_source.h"
+#include "paint_counter.h"
 #include "platform_choice.h"
 #include "vantrel_widget.h"
 
@@ -50,7 +51,7 @@ struct Cpu
         return {usage.ru_utime.tv_sec * 1e6 + usage.ru_utime.tv_usec,
                 usage.ru_stime.tv_sec * 1e6 + usage.ru_stime.tv_usec};
     }
-    // "total us/frame (user + kernel)" since start, per frame.
+    // The CPU time since start per frame: the total, then user and kernel.
     static void print(const char *mode, const Cpu &start, int frames, int paints)
     {
         const Cpu end = now();
@@ -186,21 +187,6 @@ private:
     Clock &m_clock;
     qint64 m_lastMs = 0;
     CounterPair m_counters{1000, 1000};
-};
-
-// Paints of one widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
 };
 
 void measureMeter(int seconds)

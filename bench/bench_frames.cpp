@@ -6,6 +6,7 @@
 // tick would cost while anything moves. Run by hand: build/bench/bench_frames
 #include "fake_clock.h"
 #include "fake_source.h"
+#include "paint_counter.h"
 #include "vantrel_widget.h"
 
 #include <QApplication>
@@ -14,21 +15,6 @@
 #include <functional>
 
 namespace {
-
-// Counts the paint events of one widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 constexpr double DownloadRate = 3670016; // bytes per second, as the whole-gauge benchmark sends
 constexpr int PhaseS = 60;
@@ -84,8 +70,8 @@ int main(int argc, char **argv)
         {"bursts", [](int second) { return second % 5 < 2; }},
     };
     run(10, phases[0].sending); // the start's fade-in, out of the count
-    std::printf("%-8s %12s %14s %14s %16s\n", "phase", "paints/min", "samples/min",
-                "wake-ups/min", "60 Hz tick/min");
+    std::printf("%-8s %12s %14s %14s %16s\n", "phase", "paints/min", "samples/min", "wake-ups/min",
+                "60 Hz tick/min");
     for (const Phase &phase : phases) {
         const int before = counter.paints;
         const int readsBefore = completed;
