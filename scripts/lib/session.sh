@@ -296,5 +296,24 @@ result = eval(sys.argv[2], {}, value)
 print(json.dumps(result) if isinstance(result, (bool, list, dict)) else result)' "$1" "$2"
 }
 
+# e2e_check_gauge_window JSON WHERE: the gauge's window as the compositor itself reports it
+# ({x, y, w, h, above, skipTaskbar, undecorated, x11, workArea: [x, y, w, h]}) is 440x100 through
+# XWayland, kept above, out of the taskbar, undecorated and centred on the work area (WHERE says
+# where the desktop's own panel leaves it).
+e2e_check_gauge_window()
+{
+    local window=$1 want at
+    e2e_check "it is 440x100 ($(e2e_json "$window" 'f"{w}x{h}"'))" \
+        [ "$(e2e_json "$window" 'f"{w}x{h}"')" = 440x100 ]
+    e2e_check "it comes through XWayland" [ "$(e2e_json "$window" x11)" = true ]
+    e2e_check "it is kept above" [ "$(e2e_json "$window" above)" = true ]
+    e2e_check "it is out of the taskbar" [ "$(e2e_json "$window" skipTaskbar)" = true ]
+    e2e_check "it has no decoration" [ "$(e2e_json "$window" undecorated)" = true ]
+    want=$(e2e_json "$window" \
+        'f"{workArea[0] + (workArea[2] - w) // 2},{workArea[1] + (workArea[3] - h) // 2}"')
+    at=$(e2e_json "$window" 'f"{x},{y}"')
+    e2e_check "it is centred on the work area $2 (want $want, at $at)" [ "$at" = "$want" ]
+}
+
 # e2e_luma "R G B": the brightness of a colour, 0 to 255.
 e2e_luma() { awk '{ printf "%d\n", 0.299 * $1 + 0.587 * $2 + 0.114 * $3 }' <<<"$1"; }

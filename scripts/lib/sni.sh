@@ -129,6 +129,20 @@ EOF
         [ "$got" = "$E2E_MENU_SHAPE" ]
 }
 
+# e2e_sni_exit: "Exit Application" clicked through the item's menu ends the gauge with status 0,
+# and its item leaves the watcher.
+e2e_sni_exit()
+{
+    e2e_menu_click "Exit Application"
+    if e2e_wait_exit "$E2E_APP_PID" 10; then
+        e2e_check "Exit Application ends the gauge with status 0 (status $E2E_EXIT_STATUS)" \
+            [ "$E2E_EXIT_STATUS" = 0 ]
+    else
+        e2e_fail "Exit Application ends the gauge"
+    fi
+    e2e_check "its item leaves the watcher" e2e_wait 10 "the item to go" e2e_sni_gone
+}
+
 # e2e_icon_pixels FILE WxH+X+Y: how many pixels of that part of a screenshot have the tray
 # icon's cyan (#00D9FF, the icon's download gauge).
 e2e_icon_pixels()

@@ -103,7 +103,7 @@ windows()
         .filter(w => w.get_wm_class() === 'net-vantrel' && w.get_window_type() !== 13)
         .map(w => { const f = w.get_frame_rect(); const a = w.get_work_area_current_monitor();
             return { x: f.x, y: f.y, w: f.width, h: f.height, above: w.is_above(),
-                     skipTaskbar: w.is_skip_taskbar(), decorated: w.decorated,
+                     skipTaskbar: w.is_skip_taskbar(), undecorated: !w.decorated,
                      x11: w.get_client_type() === 1, workArea: [a.x, a.y, a.width, a.height] }; })"
 }
 shown() { [ "$(e2e_json "{\"n\": $(windows)}" 'len(n)')" = 1 ]; }
@@ -112,14 +112,8 @@ e2e_wait 30 "the gauge's window in mutter" shown || e2e_abort "the gauge maps it
 window=$(windows)
 e2e_log "the window in mutter: $window"
 w() { e2e_json "$window" "$1"; }
-e2e_check "it is 440x100 ($(w 'f"{w}x{h}"'))" [ "$(w 'f"{w}x{h}"')" = 440x100 ]
-e2e_check "it comes through XWayland" [ "$(w x11)" = true ]
-e2e_check "it is kept above" [ "$(w above)" = true ]
-e2e_check "it is out of the taskbar" [ "$(w skipTaskbar)" = true ]
-e2e_check "it has no decoration" [ "$(w decorated)" = false ]
-want=$(w 'f"{workArea[0] + (workArea[2] - w) // 2},{workArea[1] + (workArea[3] - h) // 2}"')
+e2e_check_gauge_window "$window" "below the top bar"
 at=$(w 'f"{x},{y}"')
-e2e_check "it is centred on the work area below the top bar (want $want, at $at)" [ "$at" = "$want" ]
 
 # Kept above in deed: a newer window, activated and raised as a click would, stays below it.
 # (Mutter keeps the focus on the gauge when another window maps.)
@@ -224,13 +218,6 @@ e2e_check "the menu works with the new watcher" e2e_wait 10 "the panel to turn d
 
 e2e_log "memory: the gauge $(e2e_process_memory "$E2E_APP_PID"); the desktop $desktop_memory;" \
     "with the gauge $(e2e_session_memory)"
-e2e_menu_click "Exit Application"
-if e2e_wait_exit "$E2E_APP_PID" 10; then
-    e2e_check "Exit Application ends the gauge with status 0 (status $E2E_EXIT_STATUS)" \
-        [ "$E2E_EXIT_STATUS" = 0 ]
-else
-    e2e_fail "Exit Application ends the gauge"
-fi
-e2e_check "its item leaves the watcher" e2e_wait 10 "the item to go" e2e_sni_gone
+e2e_sni_exit
 e2e_log "times: desktop ready ${desktop_ready} s, all checked $(e2e_elapsed) s"
 e2e_finish

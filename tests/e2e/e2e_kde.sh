@@ -88,12 +88,13 @@ kwin_eval()
 
 # Started as a user's autostart would: no platform chosen for it.
 e2e_spawn_user E2E_APP_PID app "$E2E_APP"
+# The fields e2e_check_gauge_window reads; skipTaskbar is out of the taskbar and the pager.
 windows()
 {
     kwin_eval "workspace.clientList().filter(c => String(c.resourceClass) === 'net-vantrel')
         .map(c => { const g = c.frameGeometry; const a = workspace.clientArea(KWin.PlacementArea, c);
-            return { x: g.x, y: g.y, w: g.width, h: g.height, keepAbove: c.keepAbove,
-                     skipTaskbar: c.skipTaskbar, skipPager: c.skipPager, noBorder: c.noBorder,
+            return { x: g.x, y: g.y, w: g.width, h: g.height, above: c.keepAbove,
+                     skipTaskbar: c.skipTaskbar && c.skipPager, undecorated: c.noBorder,
                      hidden: c.hidden, x11: c.windowId > 0, workArea: [a.x, a.y, a.width, a.height] }; })"
 }
 shown() { [ "$(e2e_json "{\"w\": $(windows)}" 'len(w) == 1 and not w[0]["hidden"]')" = true ]; }
@@ -102,14 +103,8 @@ e2e_wait 30 "the gauge's window in KWin" shown || e2e_abort "the gauge maps its 
 window=$(windows)
 e2e_log "the window in KWin: $window"
 w() { e2e_json "$window" "$1"; }
-e2e_check "it is 440x100 ($(w 'f"{w}x{h}"'))" [ "$(w 'f"{w}x{h}"')" = 440x100 ]
-e2e_check "it comes through XWayland" [ "$(w x11)" = true ]
-e2e_check "it is kept above" [ "$(w keepAbove)" = true ]
-e2e_check "it is out of the taskbar and the pager" [ "$(w 'skipTaskbar and skipPager')" = true ]
-e2e_check "it has no border" [ "$(w noBorder)" = true ]
-want=$(w 'f"{workArea[0] + (workArea[2] - w) // 2},{workArea[1] + (workArea[3] - h) // 2}"')
+e2e_check_gauge_window "$window" "above the panel"
 at=$(w 'f"{x},{y}"')
-e2e_check "it is centred on the work area above the panel (want $want, at $at)" [ "$at" = "$want" ]
 
 # Kept above in deed: a newer window made the active one stays below it. (KWin 5.27's scripts
 # have no workspace.stackingOrder: each window has its own place in it.)
@@ -158,17 +153,10 @@ e2e_menu_click "Show/Hide Widget"
 e2e_check "Show/Hide Widget shows it again" e2e_wait 10 "the window to come back" shown
 window=$(windows)
 e2e_check "shown again where it was, kept above, out of the taskbar" \
-    [ "$(w 'f"{x},{y} {keepAbove} {skipTaskbar}"')" = "$at True True" ]
+    [ "$(w 'f"{x},{y} {above} {skipTaskbar}"')" = "$at True True" ]
 
 e2e_log "memory: the gauge $(e2e_process_memory "$E2E_APP_PID"); the desktop $desktop_memory;" \
     "with the gauge $(e2e_session_memory)"
-e2e_menu_click "Exit Application"
-if e2e_wait_exit "$E2E_APP_PID" 10; then
-    e2e_check "Exit Application ends the gauge with status 0 (status $E2E_EXIT_STATUS)" \
-        [ "$E2E_EXIT_STATUS" = 0 ]
-else
-    e2e_fail "Exit Application ends the gauge"
-fi
-e2e_check "its item leaves the watcher" e2e_wait 10 "the item to go" e2e_sni_gone
+e2e_sni_exit
 e2e_log "times: desktop ready ${desktop_ready} s, all checked $(e2e_elapsed) s"
 e2e_finish

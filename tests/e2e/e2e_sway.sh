@@ -126,13 +126,6 @@ waybar_round restarted
 
 e2e_log "memory: the gauge $(e2e_process_memory "$E2E_APP_PID"); the desktop $desktop_memory;" \
     "with waybar and the gauge $(e2e_session_memory)"
-e2e_menu_click "Exit Application"
-if e2e_wait_exit "$E2E_APP_PID" 10; then
-    e2e_check "Exit Application ends the gauge with status 0 (status $E2E_EXIT_STATUS)" \
-        [ "$E2E_EXIT_STATUS" = 0 ]
-else
-    e2e_fail "Exit Application ends the gauge"
-fi
-e2e_check "its item leaves the watcher" e2e_wait 10 "the item to go" e2e_sni_gone
+e2e_sni_exit
 e2e_log "times: desktop ready ${desktop_ready} s, all checked $(e2e_elapsed) s"
 e2e_finish
