@@ -139,28 +139,10 @@ private:
     QTemporaryDir m_dir;
 };
 
-// A read on a crowded host whose interfaces stay: the cost every second.
-void crowdedHostSteadyRead(benchmark::State &state)
-{
-    CrowdedHost &host = CrowdedHost::of(int(state.range(0)));
-    host.use(false);
-    ProcNetDevSource source(host.root());
-    qint64 received = 0;
-    QObject::connect(&source, &CounterSource::readingReady,
-                     [&](CounterPair pair) { received = pair.received; });
-    source.startRead();
-    for (auto _ : state) {
-        source.startRead();
-        benchmark::DoNotOptimize(received);
-    }
-    if (received == 0)
-        state.SkipWithError("no reading from the fixture");
-}
-BENCHMARK(crowdedHostSteadyRead)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
-
-// A read on a crowded host where a link comes or goes between every two reads, as while
-// containers start and stop.
-void crowdedHostChangingRead(benchmark::State &state)
+// A read on a crowded host: "steady" where the interfaces stay (the cost every second),
+// "changing" where a link comes or goes between every two reads, as while containers start and
+// stop.
+void crowdedHostRead(benchmark::State &state, bool linksChange)
 {
     CrowdedHost &host = CrowdedHost::of(int(state.range(0)));
     host.use(false);
@@ -171,17 +153,26 @@ void crowdedHostChangingRead(benchmark::State &state)
     source.startRead();
     bool second = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        second = !second;
-        host.use(second);
-        state.ResumeTiming();
+        if (linksChange) {
+            state.PauseTiming();
+            second = !second;
+            host.use(second);
+            state.ResumeTiming();
+        }
         source.startRead();
         benchmark::DoNotOptimize(received);
     }
     if (received == 0)
         state.SkipWithError("no reading from the fixture");
 }
-BENCHMARK(crowdedHostChangingRead)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(crowdedHostRead, steady, false)
+    ->Arg(20000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(crowdedHostRead, changing, true)
+    ->Arg(20000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond);
 
 // The first read on a crowded host, which learns what every interface is: the cost at start-up.
 void crowdedHostFirstRead(benchmark::State &state)
