@@ -6,6 +6,8 @@
 # Extra arguments go to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=SCRIPTDIR/lib/cpack.sh
+source scripts/lib/cpack.sh
 # shellcheck source=SCRIPTDIR/lib/windows.sh
 source scripts/lib/windows.sh
 
@@ -19,14 +21,4 @@ fi
 scripts/install-deps.sh "${VANTREL_WINDOWS_PACKAGES[@]}" >&2
 qt_windows_configure "$@"
 cmake --build --preset windows >&2
-if ! out=$(cd build-windows && cpack -G ZIP 2>&1); then
-    printf '%s\n' "$out" >&2
-    exit 1
-fi
-printf '%s\n' "$out" >&2
-zip=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$out")
-if [ -z "$zip" ] || [ ! -f "$zip" ]; then
-    echo "cpack named no zip it made." >&2
-    exit 1
-fi
-echo "$zip"
+cpack_make build-windows ZIP

@@ -5,6 +5,8 @@
 # standard error. Extra arguments go to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=SCRIPTDIR/lib/cpack.sh
+source scripts/lib/cpack.sh
 scripts/install-deps.sh >&2
 
 # CPack computes the package's dependencies with dpkg-shlibdeps.
@@ -17,14 +19,4 @@ build_dir=${BUILD_DIR:-build-pkg}
 # The preset's configuration, in the folder asked for (the package test builds in its own).
 cmake --preset package -B "$build_dir" "$@" >/dev/null
 cmake --build "$build_dir" >&2
-if ! out=$(cd "$build_dir" && cpack -G DEB 2>&1); then
-    printf '%s\n' "$out" >&2
-    exit 1
-fi
-printf '%s\n' "$out" >&2
-deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$out")
-if [ -z "$deb" ] || [ ! -f "$deb" ]; then
-    echo "cpack named no package it made." >&2
-    exit 1
-fi
-echo "$deb"
+cpack_make "$build_dir" DEB
