@@ -1,4 +1,5 @@
 #include "channel_source.h"
+#include "counter_pair_to_string.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -33,11 +34,6 @@ private:
 };
 
 } // namespace
-
-char *toString(const CounterPair &pair)
-{
-    return QTest::toString(QStringLiteral("{%1, %2}").arg(pair.received).arg(pair.sent));
-}
 
 class ChannelSourceTest : public QObject
 {

@@ -21,12 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Failures print the pair.
-char *toString(const CounterPair &pair)
-{
-    return QTest::toString(QStringLiteral("{%1, %2}").arg(pair.received).arg(pair.sent));
-}
-
 namespace {
 
 // Bounded waits for child processes on a busy machine; not a measure of anything.
@@ -203,18 +197,7 @@ private slots:
 
     void answers_data() { addPowerShellAnswerRows(); }
 
-    void answers()
-    {
-        QFETCH(QByteArray, output);
-        QFETCH(bool, answered);
-        QFETCH(qint64, received);
-        QFETCH(qint64, sent);
-
-        const auto pair = PowerShellSource::parseAnswer(output);
-        QCOMPARE(pair.has_value(), answered);
-        if (answered)
-            QCOMPARE(*pair, (CounterPair{received, sent}));
-    }
+    void answers() { compareParsedPowerShellAnswer(); }
 
     void answersThroughChild_data() { answers_data(); }
 

@@ -105,6 +105,12 @@ e2e_cleanup()
     for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
         e2e_stop "${E2E_PIDS[i]}"
     done
+    e2e_remove_scratch
+}
+
+# Removes the scratch directory, unless E2E_KEEP=1 asks to keep it.
+e2e_remove_scratch()
+{
     if [ -n "$E2E_DIR" ] && [ -d "$E2E_DIR" ]; then
         if [ "${E2E_KEEP:-0}" = 1 ]; then
             e2e_log "scratch files kept in $E2E_DIR"

@@ -191,13 +191,7 @@ e2e_session_cleanup()
             e2e_stop "$p"
         done
     done
-    if [ -n "$E2E_DIR" ] && [ -d "$E2E_DIR" ]; then
-        if [ "${E2E_KEEP:-0}" = 1 ]; then
-            e2e_log "scratch files kept in $E2E_DIR"
-        else
-            rm -rf "$E2E_DIR"
-        fi
-    fi
+    e2e_remove_scratch
 }
 
 # "N processes, PSS M MiB": what the session's processes take together now.
@@ -248,28 +242,27 @@ CONF
 e2e_busctl() { e2e_as_user busctl --user --no-pager "$@"; }
 e2e_has_name() { e2e_busctl status "$1" >/dev/null 2>&1; }
 
+# e2e_private_bus KIND SOCKET VARIABLE: a dbus-daemon of the session's user with KIND's
+# configuration listening on SOCKET, whose address the user's processes get in VARIABLE.
+e2e_private_bus()
+{
+    local pid
+    e2e_bus_config "$1" "$2" >"$E2E_DIR/$1-bus.conf"
+    e2e_spawn_user pid "$1-bus" dbus-daemon --nofork --nopidfile \
+        --config-file="$E2E_DIR/$1-bus.conf"
+    E2E_USER_ENV+=("$3=unix:path=$2")
+    e2e_wait 10 "the $1 bus" test -S "$2" || e2e_abort "the private $1 bus starts"
+}
+
 # The session bus, for the desktop, its tray and the gauge.
 e2e_session_bus()
 {
-    local pid
-    e2e_bus_config session "$E2E_RUN/bus" >"$E2E_DIR/session-bus.conf"
-    e2e_spawn_user pid session-bus dbus-daemon --nofork --nopidfile \
-        --config-file="$E2E_DIR/session-bus.conf"
-    E2E_USER_ENV+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$E2E_RUN/bus")
-    e2e_wait 10 "the session bus" e2e_busctl list || e2e_abort "the session bus starts"
+    e2e_private_bus session "$E2E_RUN/bus" DBUS_SESSION_BUS_ADDRESS
+    e2e_wait 10 "the session bus to answer" e2e_busctl list || e2e_abort "the session bus answers"
 }
 
 # A bus in the place of the system bus, for a desktop that will not start without one.
-e2e_system_bus()
-{
-    local pid
-    e2e_bus_config system "$E2E_RUN/system_bus_socket" >"$E2E_DIR/system-bus.conf"
-    e2e_spawn_user pid system-bus dbus-daemon --nofork --nopidfile \
-        --config-file="$E2E_DIR/system-bus.conf"
-    E2E_USER_ENV+=("DBUS_SYSTEM_BUS_ADDRESS=unix:path=$E2E_RUN/system_bus_socket")
-    e2e_wait 10 "the system bus" test -S "$E2E_RUN/system_bus_socket" ||
-        e2e_abort "the private system bus starts"
-}
+e2e_system_bus() { e2e_private_bus system "$E2E_RUN/system_bus_socket" DBUS_SYSTEM_BUS_ADDRESS; }
 
 # --- looking -------------------------------------------------------------------------------
 

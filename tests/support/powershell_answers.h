@@ -1,6 +1,7 @@
 #pragma once
 
-#include "counter_pair.h"
+#include "counter_pair_to_string.h"
+#include "powershell_source.h"
 
 #include <QByteArray>
 #include <QTest>
@@ -82,4 +83,18 @@ inline void addPowerShellAnswerRows()
         << QByteArray(R"([{"ReceivedBytes": 0, "SentBytes": 9223372036854775807},)"
                       R"( {"ReceivedBytes": 0, "SentBytes": 1}])")
         << false << qint64(0) << qint64(0);
+}
+
+// The check of a row of those tables against the parser alone.
+inline void compareParsedPowerShellAnswer()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, answered);
+    QFETCH(qint64, received);
+    QFETCH(qint64, sent);
+
+    const auto pair = PowerShellSource::parseAnswer(output);
+    QCOMPARE(pair.has_value(), answered);
+    if (answered)
+        QCOMPARE(*pair, (CounterPair{received, sent}));
 }
