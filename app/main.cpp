@@ -1,11 +1,14 @@
+#include "atspi_guard.h"
 #include "counter_sources.h"
 #include "display_keeper.h"
 #include "host_color_scheme.h"
 #include "platform_choice.h"
+#include "session_bus.h"
 #include "single_instance.h"
 #include "startup.h"
-#include "tray_menu.h"
+#include "tray_commands.h"
 #include "vantrel_app.h"
+#include "vantrel_tray.h"
 #include "vantrel_widget.h"
 
 #include <QApplication>
@@ -24,6 +27,8 @@ int main(int argc, char *argv[])
     // On Wayland the strip could not stay on top or out of the taskbar: XWayland where there is
     // one.
     applyPlatformChoice();
+    // A session bus that takes connections and answers nothing must not keep the window away.
+    checkSessionBus();
 
     // The gauge takes no arguments: not even Qt's own options change what it does.
     int qtArgc = 1;
@@ -40,6 +45,7 @@ int main(int argc, char *argv[])
     if (!instance.claim())
         return 0;
 
+    installAtSpiGuard();
     const bool isDesktop = true;
     std::unique_ptr<HostColorScheme> hostScheme = createHostColorScheme();
     HostColorScheme &scheme = *hostScheme;
@@ -48,20 +54,21 @@ int main(int argc, char *argv[])
     configureMainWindow(window);
     // A display that goes away does not take the gauge with it.
     DisplayKeeper keeper(window, SteadyClock::instance());
-    VantrelTray tray(window);
+    WidgetWindowControl control(window);
+    VantrelTray tray(control, [&window](ThemeMode mode) { window.setThemeMode(mode); });
     // The host's answer has been on its way since the scheme was made; the window comes up in
     // its colours unless it is slow.
     waitForHostAnswer(scheme, SteadyClock::instance(), HostAnswerWaitMs);
     showActivated(window);
     window.start();
-    if (window.isDesktop())
+    if (window.isDesktop()) {
         tray.attach();
+        // The same menu on the panel, for desktops without a tray.
+        QObject::connect(window.meter(), &VantrelWidget::contextMenuRequested, &tray,
+                         &VantrelTray::popUpMenu);
+    }
 
-    QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] {
-        if (window.isVisible())
-            window.raise();
-        else
-            showActivated(window);
-    });
+    QObject::connect(&instance, &SingleInstance::showRequested, &window,
+                     [&window] { bringBack(window); });
     return QApplication::exec();
 }

@@ -78,6 +78,17 @@ void showActivated(QWidget &window)
     window.activateWindow();
 }
 
+void bringBack(QWidget &window)
+{
+    // A minimised window is still visible to Qt, but nowhere to be seen.
+    if (!window.isVisible() || window.isMinimized()) {
+        showActivated(window);
+        return;
+    }
+    window.raise();
+    window.activateWindow();
+}
+
 void waitForHostAnswer(HostColorScheme &scheme, Clock &clock, int timeoutMs)
 {
     if (scheme.hasAnswered())

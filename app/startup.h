@@ -35,8 +35,13 @@ QList<DisplayArea> currentDisplays();
 // without a taskbar entry, 440 x 100, centred on the display under the cursor.
 void configureMainWindow(QWidget &window);
 
-// Shows the window activated and focused, keeping it out of the taskbar and pager.
+// Shows the window activated and focused, keeping it out of the taskbar and pager; a minimised
+// window is restored first.
 void showActivated(QWidget &window);
+
+// Brings the window back in sight, on top: shown where it was hidden or minimised, raised where
+// it was shown.
+void bringBack(QWidget &window);
 
 // Gives the host up to timeoutMs to tell its light or dark preference, so that the window shows
 // in the right colours from its first frame; a host slower than that is followed once it answers.

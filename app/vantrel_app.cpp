@@ -4,8 +4,8 @@
 #include "host_color_scheme.h"
 #include "vantrel_widget.h"
 
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 
 VantrelApp::VantrelApp(bool isDesktop, std::unique_ptr<CounterSource> source,
                        std::unique_ptr<HostColorScheme> hostScheme, Clock &clock, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brightness.h"
+#include "theme_mode.h"
 
 #include <QPalette>
 #include <QWidget>
@@ -11,8 +12,6 @@ class Clock;
 class CounterSource;
 class HostColorScheme;
 class VantrelWidget;
-
-enum class ThemeMode { Light, Dark, System };
 
 // The root view: the transparent main window holding the meter at its top-left corner. It owns
 // the theme mode, which starts as System at every start and is never stored.

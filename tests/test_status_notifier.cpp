@@ -1,12 +1,17 @@
 #include "app_icon.h"
 #include "dbus_status_notifier.h"
-#include "tray_menu.h"
+#include "fake_clock.h"
+#include "fake_watcher.h"
+#include "tray_menu_item.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QIcon>
+#include <QLoggingCategory>
+#include <QMetaEnum>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -18,54 +23,6 @@ const auto itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const auto menuInterface = QStringLiteral("com.canonical.dbusmenu");
 const auto propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const auto iconPath = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../assets/app_icon.ico");
-
-// A StatusNotifierWatcher, as a panel runs one, on a connection of its own: it notes who
-// registers. It can take the name over from another one, as waybar does.
-class FakeWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-public:
-    explicit FakeWatcher(const QString &connectionName)
-        : m_connectionName(connectionName)
-        , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
-    {}
-    ~FakeWatcher() override { stop(); }
-
-    bool start(bool replace = false)
-    {
-        if (!m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                  QDBusConnection::ExportScriptableSlots))
-            return false;
-        const auto how = replace ? QDBusConnectionInterface::ReplaceExistingService
-                                 : QDBusConnectionInterface::DontQueueService;
-        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-            m_bus.interface()->registerService(watcherService, how,
-                                               QDBusConnectionInterface::AllowReplacement);
-        return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
-    }
-
-    void stop()
-    {
-        if (!m_bus.isConnected())
-            return;
-        m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-        QDBusConnection::disconnectFromBus(m_connectionName);
-        m_bus = QDBusConnection(QString());
-    }
-
-    QStringList registered;
-
-public slots:
-    Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString &service)
-    {
-        registered.append(service);
-    }
-
-private:
-    QString m_connectionName;
-    QDBusConnection m_bus;
-};
 
 QDBusConnection bus()
 {
@@ -151,56 +108,144 @@ private slots:
         registerStatusNotifierTypes();
     }
 
-    // --- registering ----------------------------------------------------------------------------
+    // --- whether a host shows the item -------------------------------------------------------
 
-    void registersWithAWatcherThatIsAlreadyThere()
+    // Each row is what happens on the desktop, one step at a time, and what the item makes of it
+    // after each ("-" before the item is made): the visibility it settles on. Every change it
+    // announces on the way is one of those.
+    void visibility_data()
     {
-        FakeWatcher watcher(QStringLiteral("watcher-first"));
-        QVERIFY(watcher.start());
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-first"));
-        QVERIFY(item.hasWatcher());
-        QTRY_COMPARE_WITH_TIMEOUT(watcher.registered, QStringList{item.busName()}, 10000);
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("after");
+
+        QTest::addRow("no watcher") << QStringList{"item"} << QStringList{"Hidden"};
+        QTest::addRow("a watcher with a host, there first")
+            << QStringList{"start", "item"} << QStringList{"-", "Shown"};
+        QTest::addRow("a watcher with a host, coming later")
+            << QStringList{"item", "start"} << QStringList{"Hidden", "Shown"};
+        QTest::addRow("a watcher without a host")
+            << QStringList{"start without host", "item"} << QStringList{"-", "Hidden"};
+        QTest::addRow("a host comes later")
+            << QStringList{"start without host", "item", "host comes"}
+            << QStringList{"-", "Hidden", "Shown"};
+        QTest::addRow("the host goes")
+            << QStringList{"start", "item", "host goes"} << QStringList{"-", "Shown", "Hidden"};
+        QTest::addRow("the host property turns false, then true")
+            << QStringList{"start", "item", "property false", "property true"}
+            << QStringList{"-", "Shown", "Hidden", "Shown"};
+        QTest::addRow("the registration is refused")
+            << QStringList{"start refusing", "item"} << QStringList{"-", "Hidden"};
+        QTest::addRow("the registration is never answered")
+            << QStringList{"start unanswered", "item"} << QStringList{"-", "Hidden"};
+        QTest::addRow("the watcher goes and another comes")
+            << QStringList{"start", "item", "stop", "start"}
+            << QStringList{"-", "Shown", "Hidden", "Shown"};
+        QTest::addRow("the watcher goes and one without a host comes")
+            << QStringList{"start", "item", "stop", "start without host"}
+            << QStringList{"-", "Shown", "Hidden", "Hidden"};
+        // The name never lacks an owner: the item stays shown while the new one answers.
+        QTest::addRow("another watcher takes the name over")
+            << QStringList{"start", "item", "replace"} << QStringList{"-", "Shown", "Shown"};
+        QTest::addRow("another watcher that refuses takes the name over")
+            << QStringList{"start", "item", "replace refusing"}
+            << QStringList{"-", "Shown", "Hidden"};
     }
 
-    // A panel started after the gauge, stopped, started again, then taken over by another one
-    // (waybar replaces the owner of the name): the item is registered with each.
-    void registersWithEveryWatcherThatComes()
+    void visibility()
     {
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-later"));
-        QVERIFY(!item.hasWatcher());
-        QSignalSpy changed(&item, &StatusNotifier::watcherChanged);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, after);
 
-        auto first = std::make_unique<FakeWatcher>(QStringLiteral("watcher-later-1"));
-        QVERIFY(first->start());
-        QTRY_COMPARE_WITH_TIMEOUT(first->registered, QStringList{item.busName()}, 10000);
-        QVERIFY(item.hasWatcher());
-        QCOMPARE(changed.size(), 1);
-        QCOMPARE(changed.at(0).at(0).toBool(), true);
+        FakeClock clock;
+        std::vector<std::unique_ptr<FakeWatcher>> watchers;
+        std::unique_ptr<DBusStatusNotifier> item;
+        std::unique_ptr<QSignalSpy> changes;
+        const auto meta = QMetaEnum::fromType<StatusNotifier::Visibility>();
+        const auto name = [&meta](StatusNotifier::Visibility v) {
+            return QString::fromLatin1(meta.valueToKey(int(v)));
+        };
+        QStringList settled;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QString &step = steps.at(i);
+            if (step == QLatin1String("item")) {
+                item = std::make_unique<DBusStatusNotifier>(iconPath, clock,
+                                                            QStringLiteral("item-visibility"));
+                changes =
+                    std::make_unique<QSignalSpy>(item.get(), &StatusNotifier::visibilityChanged);
+            } else if (step.startsWith(QLatin1String("start")) ||
+                       step.startsWith(QLatin1String("replace"))) {
+                auto watcher =
+                    std::make_unique<FakeWatcher>(QStringLiteral("watcher-%1").arg(watchers.size()),
+                                                  !step.contains(QLatin1String("without host")));
+                if (step.contains(QLatin1String("refusing")))
+                    watcher->setRegistrations(FakeWatcher::Registrations::Refused);
+                if (step.contains(QLatin1String("unanswered")))
+                    watcher->setRegistrations(FakeWatcher::Registrations::Unanswered);
+                QVERIFY(watcher->start(step.startsWith(QLatin1String("replace"))));
+                watchers.push_back(std::move(watcher));
+            } else if (step == QLatin1String("stop")) {
+                watchers.back()->stop();
+            } else if (step.startsWith(QLatin1String("host"))) {
+                watchers.back()->setHost(step == QLatin1String("host comes"));
+            } else if (step.startsWith(QLatin1String("property"))) {
+                watchers.back()->setHostQuietly(step.endsWith(QLatin1String("true")));
+            }
+            if (!item)
+                continue;
+            // Whatever watcher there is has been asked to take the item.
+            if (!watchers.empty() && step != QLatin1String("stop"))
+                QTRY_COMPARE_WITH_TIMEOUT(watchers.back()->registered, QStringList{item->busName()},
+                                          10000);
+            QTRY_COMPARE_WITH_TIMEOUT(name(item->visibility()), after.at(i), 10000);
+            if (settled.isEmpty() || settled.constLast() != after.at(i))
+                settled << after.at(i);
+        }
+        // Anything announced late, a flicker on the way included, would be seen by now.
+        QTest::qWait(200);
+        QStringList announced;
+        for (const QList<QVariant> &change : std::as_const(*changes))
+            announced << name(change.at(0).value<StatusNotifier::Visibility>());
+        QCOMPARE(announced, settled);
+    }
 
-        first->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!item.hasWatcher(), 10000);
-        QCOMPARE(changed.size(), 2);
-        QCOMPARE(changed.at(1).at(0).toBool(), false);
+    // A watcher that answers nothing does not leave the tray without an icon: once the first
+    // answers are late, the item counts as shown nowhere, until a host does show it.
+    void settlesWhenTheWatcherIsSilent()
+    {
+        FakeClock clock;
+        FakeWatcher watcher(QStringLiteral("watcher-silent"));
+        watcher.setRegistrations(FakeWatcher::Registrations::Unanswered);
+        QVERIFY(watcher.start());
+        DBusStatusNotifier item(iconPath, clock, QStringLiteral("item-silent"));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registered, QStringList{item.busName()}, 10000);
+        QCOMPARE(item.visibility(), StatusNotifier::Visibility::Unknown);
+        clock.advance(DBusStatusNotifier::SettleMs - 1);
+        QCOMPARE(item.visibility(), StatusNotifier::Visibility::Unknown);
+        clock.advance(1);
+        QCOMPARE(item.visibility(), StatusNotifier::Visibility::Hidden);
+    }
 
-        FakeWatcher second(QStringLiteral("watcher-later-2"));
-        QVERIFY(second.start());
-        QTRY_COMPARE_WITH_TIMEOUT(second.registered, QStringList{item.busName()}, 10000);
-        QCOMPARE(changed.size(), 3);
-
-        FakeWatcher third(QStringLiteral("watcher-later-3"));
-        QVERIFY(third.start(true));
-        QTRY_COMPARE_WITH_TIMEOUT(third.registered, QStringList{item.busName()}, 10000);
-        // The name never lacked an owner: no moment without a watcher.
-        QVERIFY(item.hasWatcher());
-        QCOMPARE(changed.size(), 3);
-        QCOMPARE(first->registered.size(), 1);
-        QCOMPARE(second.registered.size(), 1);
+    // The refusal is said, with the watcher's own name for it.
+    void saysWhyTheWatcherRefused()
+    {
+        FakeClock clock;
+        FakeWatcher watcher(QStringLiteral("watcher-refusing"));
+        watcher.setRegistrations(FakeWatcher::Registrations::Refused);
+        QVERIFY(watcher.start());
+        QLoggingCategory::setFilterRules(QStringLiteral("net-vantrel.shell.debug=true"));
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(QStringLiteral("refused the item: \"") +
+                                           QRegularExpression::escape(FakeWatcher::RefusedError)));
+        DBusStatusNotifier item(iconPath, clock, QStringLiteral("item-refused"));
+        QTRY_COMPARE_WITH_TIMEOUT(item.visibility(), StatusNotifier::Visibility::Hidden, 10000);
+        QLoggingCategory::setFilterRules(QString());
     }
 
     // Hosts forget an item when its name leaves the bus.
     void itemLeavesTheBusWithTheNotifier()
     {
-        auto item = std::make_unique<DBusStatusNotifier>(iconPath, QStringLiteral("item-gone"));
+        auto item = std::make_unique<DBusStatusNotifier>(iconPath, SteadyClock::instance(),
+                                                         QStringLiteral("item-gone"));
         const QString name = item->busName();
         QVERIFY(bus().interface()->isServiceRegistered(name));
         item.reset();
@@ -231,7 +276,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QVariant, expected);
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-properties"));
+        DBusStatusNotifier item(iconPath, SteadyClock::instance(),
+                                QStringLiteral("item-properties"));
         QCOMPARE(readProperty(item, DBusStatusNotifier::ItemPath, itemInterface, name), expected);
 
         // Hosts that read them all at once (waybar, Plasma) see the same.
@@ -244,7 +290,7 @@ private slots:
 
     void toolTipSaysTheName()
     {
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-tooltip"));
+        DBusStatusNotifier item(iconPath, SteadyClock::instance(), QStringLiteral("item-tooltip"));
         const SniToolTip toolTip = demarshalled<SniToolTip>(readProperty(
             item, DBusStatusNotifier::ItemPath, itemInterface, QStringLiteral("ToolTip")));
         QCOMPARE(toolTip.title, QStringLiteral("Net Vantrel"));
@@ -254,7 +300,7 @@ private slots:
     // Every size of the icon file, each pixel as A, R, G, B bytes in that order.
     void iconPixmapsInNetworkOrder()
     {
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-icon"));
+        DBusStatusNotifier item(iconPath, SteadyClock::instance(), QStringLiteral("item-icon"));
         const auto images = demarshalled<QList<SniImage>>(readProperty(
             item, DBusStatusNotifier::ItemPath, itemInterface, QStringLiteral("IconPixmap")));
         QList<int> sizes;
@@ -338,7 +384,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, type);
 
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-introspection"));
+        DBusStatusNotifier item(iconPath, SteadyClock::instance(),
+                                QStringLiteral("item-introspection"));
         QDBusMessage message = QDBusMessage::createMethodCall(
             item.busName(), path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
             QStringLiteral("Introspect"));
@@ -367,7 +414,7 @@ private slots:
 
     void menuLayout()
     {
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-menu"));
+        DBusStatusNotifier item(iconPath, SteadyClock::instance(), QStringLiteral("item-menu"));
         uint before = 0;
         DBusMenuLayout root = getLayout(item, 0, -1, {}, &before);
         QCOMPARE(root.id, 0);
@@ -424,7 +471,8 @@ private slots:
     // Hosts learn of a new menu from the LayoutUpdated signal.
     void layoutUpdatedOnTheBus()
     {
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-layout-signal"));
+        DBusStatusNotifier item(iconPath, SteadyClock::instance(),
+                                QStringLiteral("item-layout-signal"));
         QSignalSpy local(&item, &DBusStatusNotifier::menuLayoutChanged);
         QVERIFY(bus().connect(item.busName(), QString::fromLatin1(DBusStatusNotifier::MenuPath),
                               menuInterface, QStringLiteral("LayoutUpdated"), this,
@@ -464,7 +512,7 @@ private slots:
         QFETCH(QString, eventId);
         QFETCH(bool, clicks);
 
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-events"));
+        DBusStatusNotifier item(iconPath, SteadyClock::instance(), QStringLiteral("item-events"));
         const QList<TrayMenuItem> items = buildTrayMenu();
         item.setMenu(items);
         int id = idOf(items, label);
@@ -488,7 +536,8 @@ private slots:
 
     void eventGroupNamesUnknownEntries()
     {
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-event-group"));
+        DBusStatusNotifier item(iconPath, SteadyClock::instance(),
+                                QStringLiteral("item-event-group"));
         const QList<TrayMenuItem> items = buildTrayMenu();
         item.setMenu(items);
         const int light = idOf(items, QStringLiteral("Light Theme"));
@@ -508,7 +557,7 @@ private slots:
     // A right click in hosts without a menu of their own asks for ours; a left click is nothing.
     void hostRequests()
     {
-        DBusStatusNotifier item(iconPath, QStringLiteral("item-requests"));
+        DBusStatusNotifier item(iconPath, SteadyClock::instance(), QStringLiteral("item-requests"));
         item.setMenu(buildTrayMenu());
         QSignalSpy menu(&item, &StatusNotifier::contextMenuRequested);
         QSignalSpy clicked(&item, &StatusNotifier::menuItemClicked);

@@ -1,13 +1,10 @@
 #include "app_icon.h"
-#include "fake_clock.h"
-#include "fake_source.h"
-#include "host_color_scheme.h"
 #include "status_notifier.h"
-#include "tray_menu.h"
-#include "vantrel_app.h"
+#include "tray_commands.h"
+#include "tray_icon.h"
+#include "vantrel_tray.h"
 
 #include <QMenu>
-#include <QSystemTrayIcon>
 #include <QTest>
 
 namespace {
@@ -40,20 +37,20 @@ public:
     void close() override { calls << "close"; }
 };
 
-// A StatusNotifierItem whose watcher comes and goes when the test says, and whose host clicks.
+// A StatusNotifierItem whose hosts come and go when the test says, and whose host clicks.
 class FakeNotifier final : public StatusNotifier
 {
 public:
-    explicit FakeNotifier(bool watcher = false)
-        : m_watcher(watcher)
+    explicit FakeNotifier(Visibility visibility = Visibility::Hidden)
+        : m_visibility(visibility)
     {}
-    bool hasWatcher() const override { return m_watcher; }
+    Visibility visibility() const override { return m_visibility; }
     void setMenu(const QList<TrayMenuItem> &items) override { menu = items; }
 
-    void setWatcher(bool present)
+    void setVisibility(Visibility visibility)
     {
-        m_watcher = present;
-        emit watcherChanged(present);
+        m_visibility = visibility;
+        emit visibilityChanged(visibility);
     }
     void hostClicks(int id) { emit menuItemClicked(id); }
     void hostAsksForMenu(const QPoint &at) { emit contextMenuRequested(at); }
@@ -61,13 +58,48 @@ public:
     QList<TrayMenuItem> menu;
 
 private:
-    bool m_watcher;
+    Visibility m_visibility;
 };
 
-class LightHost final : public HostColorScheme
+// The platform's own icon, as the tray leaves it.
+class FakeIcon final : public TrayIcon
 {
 public:
-    Brightness brightness() const override { return Brightness::Light; }
+    void setVisible(bool visible) override
+    {
+        m_visible = visible;
+        shown << visible;
+    }
+    bool isVisible() const override { return m_visible; }
+    void setMenu(QMenu *m) override { menu = m; }
+    QString toolTip() const override { return QStringLiteral("Net Vantrel"); }
+
+    QMenu *menu = nullptr;
+    QList<bool> shown;
+
+private:
+    bool m_visible = false;
+};
+
+// The tray with fakes of its parts, and the theme its commands chose.
+struct Tray
+{
+    explicit Tray(StatusNotifier::Visibility visibility = StatusNotifier::Visibility::Hidden)
+    {
+        auto ownedNotifier = std::make_unique<FakeNotifier>(visibility);
+        auto ownedIcon = std::make_unique<FakeIcon>();
+        notifier = ownedNotifier.get();
+        icon = ownedIcon.get();
+        tray = std::make_unique<VantrelTray>(
+            window, [this](ThemeMode mode) { themes << mode; }, std::move(ownedNotifier),
+            std::move(ownedIcon));
+    }
+
+    FakeWindow window;
+    QList<ThemeMode> themes;
+    FakeNotifier *notifier = nullptr;
+    FakeIcon *icon = nullptr;
+    std::unique_ptr<VantrelTray> tray;
 };
 
 } // namespace
@@ -123,6 +155,10 @@ private slots:
         QTest::addRow("toggle a hidden, minimised window")
             << "toggle" << false << true << QStringList{"restore", "showActivated"}
             << QList<ThemeMode>{};
+        // Mapped, and so visible to Qt, but nowhere to be seen: it comes back.
+        QTest::addRow("toggle a shown, minimised window")
+            << "toggle" << true << true << QStringList{"restore", "showActivated"}
+            << QList<ThemeMode>{};
         QTest::addRow("light") << "light" << true << false << QStringList{}
                                << QList<ThemeMode>{ThemeMode::Light};
         QTest::addRow("dark") << "dark" << true << false << QStringList{}
@@ -157,78 +193,68 @@ private slots:
     // Through the real tray and menu: a click, reported by identifier, runs its item's command.
     void clicksRunTheirItems()
     {
-        FakeClock clock;
-        VantrelApp app(true, std::make_unique<FakeSource>(), std::make_unique<LightHost>(), clock);
-        VantrelTray tray(app, std::make_unique<FakeNotifier>());
-        QVERIFY(tray.menu() == nullptr); // installed when the root view attaches
-        app.start();
-        tray.attach();
-        QVERIFY(tray.menu());
-        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("Net Vantrel"));
-        QCOMPARE(tray.icon()->contextMenu(), tray.menu());
+        Tray t;
+        QVERIFY(t.tray->menu() == nullptr); // installed when the root view attaches
+        t.tray->attach();
+        QVERIFY(t.tray->menu());
+        QCOMPARE(t.icon->toolTip(), QStringLiteral("Net Vantrel"));
+        QCOMPARE(t.icon->menu, t.tray->menu());
 
-        const QList<QAction *> actions = tray.menu()->actions();
+        const QList<QAction *> actions = t.tray->menu()->actions();
         QCOMPARE(actions.size(), 7);
         QVERIFY(actions[1]->isSeparator() && actions[5]->isSeparator());
         QCOMPARE(actions[3]->text(), QStringLiteral("Dark Theme"));
         QVERIFY(!actions[3]->isCheckable() && actions[3]->icon().isNull());
 
         actions[3]->trigger();
-        QCOMPARE(app.themeMode(), ThemeMode::Dark);
-        tray.itemClicked(tray.items()[4].id);
-        QCOMPARE(app.themeMode(), ThemeMode::System);
-        tray.itemClicked(tray.items()[1].id); // separator: nothing
-        tray.itemClicked(-1);                 // unknown: nothing
-        QCOMPARE(app.themeMode(), ThemeMode::System);
+        QCOMPARE(t.themes, QList<ThemeMode>{ThemeMode::Dark});
+        t.tray->itemClicked(t.tray->items()[4].id);
+        QCOMPARE(t.themes, (QList<ThemeMode>{ThemeMode::Dark, ThemeMode::System}));
+        t.tray->itemClicked(t.tray->items()[1].id); // separator: nothing
+        t.tray->itemClicked(-1);                    // unknown: nothing
+        actions[0]->trigger();
+        QCOMPARE(t.window.calls, QStringList{"hide"});
+        QCOMPARE(t.themes.size(), 2);
 
         // After detach nothing reaches the commands any more.
-        tray.detach();
+        t.tray->detach();
         actions[2]->trigger();
-        QCOMPARE(app.themeMode(), ThemeMode::System);
+        QCOMPARE(t.themes.size(), 2);
     }
 
-    // Qt's icon shows only while there is no StatusNotifierWatcher, and is not even made while
-    // there is one: Qt would pick its own D-Bus item then, for good.
+    // The platform's own icon shows exactly while no host shows the StatusNotifierItem; before
+    // the item knows, neither shows.
     void oneIconAtATime_data()
     {
-        QTest::addColumn<QList<bool>>("watcher");
-        QTest::addColumn<QStringList>("qtIcon");
+        using V = StatusNotifier::Visibility;
+        QTest::addColumn<QList<V>>("item");
+        QTest::addColumn<QList<bool>>("ownIcon");
 
-        QTest::addRow("no watcher") << QList<bool>{false} << QStringList{"shown"};
-        QTest::addRow("a watcher from the start") << QList<bool>{true} << QStringList{"none"};
-        QTest::addRow("a watcher comes")
-            << QList<bool>{false, true} << QStringList{"shown", "hidden"};
-        QTest::addRow("the watcher goes")
-            << QList<bool>{true, false} << QStringList{"none", "shown"};
+        QTest::addRow("shown nowhere") << QList<V>{V::Hidden} << QList<bool>{true};
+        QTest::addRow("shown by a host") << QList<V>{V::Shown} << QList<bool>{false};
+        QTest::addRow("not known yet, then shown")
+            << QList<V>{V::Unknown, V::Shown} << QList<bool>{false, false};
+        QTest::addRow("not known yet, then shown nowhere")
+            << QList<V>{V::Unknown, V::Hidden} << QList<bool>{false, true};
+        QTest::addRow("a host comes") << QList<V>{V::Hidden, V::Shown} << QList<bool>{true, false};
+        QTest::addRow("the host goes") << QList<V>{V::Shown, V::Hidden} << QList<bool>{false, true};
         QTest::addRow("comes, goes and comes back")
-            << QList<bool>{false, true, false, true}
-            << QStringList{"shown", "hidden", "shown", "hidden"};
-        QTest::addRow("goes and comes back")
-            << QList<bool>{true, false, true} << QStringList{"none", "shown", "hidden"};
+            << QList<V>{V::Hidden, V::Shown, V::Hidden, V::Shown}
+            << QList<bool>{true, false, true, false};
     }
 
     void oneIconAtATime()
     {
-        QFETCH(QList<bool>, watcher);
-        QFETCH(QStringList, qtIcon);
+        using V = StatusNotifier::Visibility;
+        QFETCH(QList<V>, item);
+        QFETCH(QList<bool>, ownIcon);
 
-        FakeClock clock;
-        VantrelApp app(true, std::make_unique<FakeSource>(), std::make_unique<LightHost>(), clock);
-        auto notifier = std::make_unique<FakeNotifier>(watcher.constFirst());
-        FakeNotifier &fake = *notifier;
-        VantrelTray tray(app, std::move(notifier));
-        QSystemTrayIcon *first = nullptr;
-        for (qsizetype step = 0; step < watcher.size(); ++step) {
+        Tray t(item.constFirst());
+        for (qsizetype step = 0; step < item.size(); ++step) {
             if (step > 0)
-                fake.setWatcher(watcher.at(step));
-            QSystemTrayIcon *icon = tray.icon();
-            const QString state = !icon ? "none" : icon->isVisible() ? "shown" : "hidden";
-            QVERIFY2(state == qtIcon.at(step),
-                     qPrintable(QStringLiteral("step %1: %2").arg(step).arg(state)));
-            // Made once: Qt's choice stays the one made while there was no watcher.
-            if (icon && !first)
-                first = icon;
-            QCOMPARE(icon, first);
+                t.notifier->setVisibility(item.at(step));
+            QVERIFY2(t.icon->isVisible() == ownIcon.at(step),
+                     qPrintable(QStringLiteral("step %1").arg(step)));
         }
     }
 
@@ -236,32 +262,27 @@ private slots:
     // while the tray is attached.
     void clicksFromTheHost()
     {
-        FakeClock clock;
-        VantrelApp app(true, std::make_unique<FakeSource>(), std::make_unique<LightHost>(), clock);
-        auto notifier = std::make_unique<FakeNotifier>(true);
-        FakeNotifier &fake = *notifier;
-        VantrelTray tray(app, std::move(notifier));
-        app.start();
-        tray.attach();
-        QCOMPARE(fake.menu.size(), 7);
-        QCOMPARE(fake.menu.at(3).label, QStringLiteral("Dark Theme"));
-        QCOMPARE(fake.menu.at(3).id, tray.items().at(3).id);
+        Tray t(StatusNotifier::Visibility::Shown);
+        t.tray->attach();
+        QCOMPARE(t.notifier->menu.size(), 7);
+        QCOMPARE(t.notifier->menu.at(3).label, QStringLiteral("Dark Theme"));
+        QCOMPARE(t.notifier->menu.at(3).id, t.tray->items().at(3).id);
 
-        fake.hostClicks(tray.items().at(3).id);
-        QCOMPARE(app.themeMode(), ThemeMode::Dark);
-        fake.hostClicks(tray.items().at(1).id); // separator
-        fake.hostClicks(-1);
-        QCOMPARE(app.themeMode(), ThemeMode::Dark);
+        t.notifier->hostClicks(t.tray->items().at(3).id);
+        QCOMPARE(t.themes, QList<ThemeMode>{ThemeMode::Dark});
+        t.notifier->hostClicks(t.tray->items().at(1).id); // separator
+        t.notifier->hostClicks(-1);
+        QCOMPARE(t.themes.size(), 1);
 
-        fake.hostAsksForMenu(QPoint(30, 40));
-        QVERIFY(tray.menu()->isVisible());
-        tray.menu()->hide();
+        t.notifier->hostAsksForMenu(QPoint(30, 40));
+        QVERIFY(t.tray->menu()->isVisible());
+        t.tray->menu()->hide();
 
-        tray.detach();
-        fake.hostClicks(tray.items().at(2).id);
-        QCOMPARE(app.themeMode(), ThemeMode::Dark);
-        fake.hostAsksForMenu(QPoint(30, 40));
-        QVERIFY(!tray.menu()->isVisible());
+        t.tray->detach();
+        t.notifier->hostClicks(t.tray->items().at(2).id);
+        QCOMPARE(t.themes.size(), 1);
+        t.notifier->hostAsksForMenu(QPoint(30, 40));
+        QVERIFY(!t.tray->menu()->isVisible());
     }
 
     void iconFileLoads()

@@ -1,11 +1,9 @@
 #include "meter_accessible.h"
 
-#include "atspi_guard.h"
-#include "vantrel_widget.h"
-
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QWidget>
 
 namespace {
 
@@ -14,14 +12,16 @@ class MeterAccessible final : public QAccessibleWidget
 public:
     // A status bar: a readout of how things stand that changes by itself. Readers know the role;
     // Qt gives AT-SPI no role for an indicator.
-    explicit MeterAccessible(VantrelWidget *meter)
-        : QAccessibleWidget(meter, QAccessible::StatusBar)
+    explicit MeterAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::StatusBar)
     {}
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Value || t == QAccessible::Description)
-            return static_cast<const VantrelWidget *>(widget())->accessibleValue();
+        if (t == QAccessible::Value || t == QAccessible::Description) {
+            if (const auto *readout = dynamic_cast<const AccessibleReadout *>(widget()))
+                return readout->accessibleValue();
+        }
         return QAccessibleWidget::text(t);
     }
 };
@@ -41,8 +41,10 @@ public:
 
 QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
 {
-    if (auto *meter = qobject_cast<VantrelWidget *>(object))
-        return new MeterAccessible(meter);
+    if (auto *widget = qobject_cast<QWidget *>(object)) {
+        if (dynamic_cast<const AccessibleReadout *>(widget))
+            return new MeterAccessible(widget);
+    }
     if (object && object == QCoreApplication::instance())
         return new ApplicationAccessible;
     return nullptr;
@@ -54,7 +56,6 @@ void installMeterAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(accessibleFactory);
-        installAtSpiGuard();
         return true;
     }();
     Q_UNUSED(installed)

@@ -1,8 +1,17 @@
 #pragma once
 
-// Makes the meter a real accessible object: screen readers find a status bar named for what it
-// measures, with the two rates as the panel shows them in its description, and the application
-// under its display name. Where Qt serves the objects on an AT-SPI bus it also keeps the gauge
-// running whatever a client asks there. Safe to call more than once; call it before the first
-// accessible object of the application is asked for.
+#include <QString>
+
+// A widget that reads out how things stand by itself, as the meter does: screen readers find it
+// as a status bar, with what it reads out as its value and description.
+class AccessibleReadout
+{
+public:
+    virtual ~AccessibleReadout() = default;
+    virtual QString accessibleValue() const = 0;
+};
+
+// Makes every widget that is an AccessibleReadout a real accessible object, and names the
+// application for readers by its display name. Safe to call more than once; call it before the
+// first accessible object of the application is asked for.
 void installMeterAccessibility();

@@ -2,11 +2,11 @@
 
 namespace {
 
-// No StatusNotifierItem tray here: Qt's tray icon is the only one.
+// No StatusNotifierItem tray here: the platform's own icon is the only one.
 class NoStatusNotifier final : public StatusNotifier
 {
 public:
-    bool hasWatcher() const override { return false; }
+    Visibility visibility() const override { return Visibility::Hidden; }
     void setMenu(const QList<TrayMenuItem> &) override {}
 };
 

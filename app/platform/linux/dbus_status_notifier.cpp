@@ -1,17 +1,14 @@
 #include "dbus_status_notifier.h"
 
+#include "clock.h"
+#include "item_registration.h"
+#include "session_bus_linux.h"
 #include "shell_log.h"
 
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusServiceWatcher>
+#include <QDBusError>
 #include <QMetaObject>
 
 namespace {
-
-const auto watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const auto watcherPath = QStringLiteral("/StatusNotifierWatcher");
 
 // What hosts show: Id is the stable name they remember the item by, Title the one they list.
 const auto itemId = QStringLiteral("net-vantrel");
@@ -26,18 +23,39 @@ const auto visibleProperty = QStringLiteral("visible");
 
 std::unique_ptr<StatusNotifier> createStatusNotifier(const QString &iconPath)
 {
-    return std::make_unique<DBusStatusNotifier>(iconPath);
+    return std::make_unique<DBusStatusNotifier>(iconPath, SteadyClock::instance());
 }
 
-DBusStatusNotifier::DBusStatusNotifier(const QString &iconPath, const QString &connectionName,
-                                       QObject *parent)
+DBusStatusNotifier::DBusStatusNotifier(const QString &iconPath, Clock &clock,
+                                       const QString &connectionName, QObject *parent)
     : StatusNotifier(parent)
     , m_connectionName(connectionName)
-    , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+    , m_settle(clock.createOneShot([this] {
+        if (m_visibility == Visibility::Unknown) {
+            qCDebug(lcShell) << "no answer yet on whether a host shows the StatusNotifierItem";
+            setVisibility(Visibility::Hidden);
+        }
+    }))
     , m_images(sniImages(iconPath))
 {
+    m_settle->start(SettleMs);
+    SessionBus::connect(m_connectionName, this,
+                        [this](const QDBusConnection &bus) { connected(bus); });
+}
+
+DBusStatusNotifier::~DBusStatusNotifier()
+{
+    // Closing the connection takes the item off every host at once.
+    if (m_bus.isConnected())
+        QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+void DBusStatusNotifier::connected(const QDBusConnection &bus)
+{
+    m_bus = bus;
     if (!m_bus.isConnected()) {
         qCDebug(lcShell) << "no session bus: no StatusNotifierItem tray";
+        setVisibility(Visibility::Hidden);
         return;
     }
     registerStatusNotifierTypes();
@@ -50,27 +68,29 @@ DBusStatusNotifier::DBusStatusNotifier(const QString &iconPath, const QString &c
         !m_bus.registerObject(QString::fromLatin1(MenuPath), m_menuObject,
                               QDBusConnection::ExportAdaptors)) {
         qCDebug(lcShell) << "could not export the StatusNotifierItem:" << m_bus.lastError();
+        setVisibility(Visibility::Hidden);
         return;
     }
-
-    // Listen before asking, so that a watcher starting in between is not missed.
-    m_watcher = new QDBusServiceWatcher(watcherService, m_bus,
-                                        QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &, const QString &newOwner) {
-                watcherOwnerChanged(newOwner);
-            });
-    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(watcherService);
-    if (owner.isValid())
-        watcherOwnerChanged(owner.value());
-    else
-        qCDebug(lcShell) << "no StatusNotifierWatcher yet";
+    m_registration = new ItemRegistration(m_bus, this);
+    connect(m_registration, &ItemRegistration::changed, this, &DBusStatusNotifier::follow);
+    follow();
 }
 
-DBusStatusNotifier::~DBusStatusNotifier()
+void DBusStatusNotifier::follow()
 {
-    // Closing the connection takes the item off every host at once.
-    QDBusConnection::disconnectFromBus(m_connectionName);
+    // While an answer is on its way, what was shown stays: a watcher that is replaced or a host
+    // that is asked about again most likely shows the item as before.
+    if (const std::optional<bool> shown = m_registration->isShown())
+        setVisibility(*shown ? Visibility::Shown : Visibility::Hidden);
+}
+
+void DBusStatusNotifier::setVisibility(Visibility visibility)
+{
+    if (visibility == m_visibility)
+        return;
+    m_visibility = visibility;
+    m_settle->stop();
+    emit visibilityChanged(visibility);
 }
 
 QString DBusStatusNotifier::busName() const
@@ -97,37 +117,6 @@ void DBusStatusNotifier::click(int id)
     // After the host has its answer: "Exit" must not end the process before the reply is out.
     QMetaObject::invokeMethod(
         this, [this, id] { emit menuItemClicked(id); }, Qt::QueuedConnection);
-}
-
-void DBusStatusNotifier::watcherOwnerChanged(const QString &newOwner)
-{
-    const bool present = !newOwner.isEmpty();
-    if (present) {
-        // A new watcher starts with no items: register with every one, even if one was there.
-        qCDebug(lcShell) << "StatusNotifierWatcher" << newOwner << "is up: registering";
-        registerWithWatcher();
-    } else {
-        qCDebug(lcShell) << "the StatusNotifierWatcher went away";
-    }
-    if (present == m_hasWatcher)
-        return;
-    m_hasWatcher = present;
-    emit watcherChanged(present);
-}
-
-void DBusStatusNotifier::registerWithWatcher()
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        watcherService, watcherPath, watcherService, QStringLiteral("RegisterStatusNotifierItem"));
-    // The unique name: every watcher takes it and finds the item at the usual path.
-    call << m_bus.baseService();
-    auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError())
-            qCDebug(lcShell) << "the StatusNotifierWatcher refused the item:"
-                             << w->error().message();
-    });
 }
 
 // --- org.kde.StatusNotifierItem -------------------------------------------------------------

@@ -7,30 +7,36 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 
-class QDBusServiceWatcher;
+#include <memory>
+
+class Clock;
+class ItemRegistration;
+class OneShotTimer;
 
 // The tray item over D-Bus: org.kde.StatusNotifierItem at /StatusNotifierItem and its menu as
-// com.canonical.dbusmenu at /MenuBar, on a session bus connection of its own. Its unique name is
-// registered with whoever owns org.kde.StatusNotifierWatcher, at start and each time the name
-// gets a new owner (a panel started, restarted or replaced); the item leaves every host when the
-// connection closes.
+// com.canonical.dbusmenu at /MenuBar, on a session bus connection of its own, made without
+// waiting on the bus. Which watcher holds it, and whether a host shows it, ItemRegistration
+// follows; the item leaves every host when the connection closes.
 class DBusStatusNotifier final : public StatusNotifier
 {
     Q_OBJECT
 public:
     static constexpr const char *ItemPath = "/StatusNotifierItem";
     static constexpr const char *MenuPath = "/MenuBar";
+    // How long the first answers may take before the item counts as shown nowhere: the other
+    // icon then stands in, and steps back if a host does show the item after all.
+    static constexpr int SettleMs = 1000;
 
     // connectionName names the connection to the session bus, one per item.
-    explicit DBusStatusNotifier(const QString &iconPath,
-                                const QString &connectionName = QStringLiteral("net-vantrel-tray"),
-                                QObject *parent = nullptr);
+    DBusStatusNotifier(const QString &iconPath, Clock &clock,
+                       const QString &connectionName = QStringLiteral("net-vantrel-tray"),
+                       QObject *parent = nullptr);
     ~DBusStatusNotifier() override;
 
-    bool hasWatcher() const override { return m_hasWatcher; }
+    Visibility visibility() const override { return m_visibility; }
     void setMenu(const QList<TrayMenuItem> &items) override;
 
-    // The connection's unique name: what the watcher is told.
+    // The connection's unique name: what the watcher is told. Empty until connected.
     QString busName() const;
 
     const QList<SniImage> &iconImages() const { return m_images; }
@@ -45,13 +51,15 @@ signals:
     void menuLayoutChanged(uint revision);
 
 private:
-    void watcherOwnerChanged(const QString &newOwner);
-    void registerWithWatcher();
+    void connected(const QDBusConnection &bus);
+    void setVisibility(Visibility visibility);
+    void follow();
 
     QString m_connectionName;
-    QDBusConnection m_bus;
-    QDBusServiceWatcher *m_watcher = nullptr;
-    bool m_hasWatcher = false;
+    QDBusConnection m_bus{QString()};
+    ItemRegistration *m_registration = nullptr;
+    std::unique_ptr<OneShotTimer> m_settle;
+    Visibility m_visibility = Visibility::Unknown;
     QList<SniImage> m_images;
     QList<TrayMenuItem> m_items;
     uint m_revision = 1;

@@ -1,7 +1,12 @@
 #include "portal_color_scheme.h"
+#include "session_bus_linux.h"
 
-// Linux desktops publish the preference through the settings portal.
+// Linux desktops publish the preference through the settings portal, on the session bus.
 std::unique_ptr<HostColorScheme> createHostColorScheme()
 {
-    return std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus());
+    auto scheme = std::make_unique<PortalColorScheme>();
+    PortalColorScheme *portal = scheme.get();
+    SessionBus::connect(QStringLiteral("net-vantrel-settings"), portal,
+                        [portal](const QDBusConnection &bus) { portal->start(bus); });
+    return scheme;
 }

@@ -28,13 +28,22 @@ Brightness brightnessFrom(QVariant value)
 
 } // namespace
 
+PortalColorScheme::PortalColorScheme(QObject *parent)
+    : HostColorScheme(parent)
+{}
+
 PortalColorScheme::PortalColorScheme(const QDBusConnection &bus, QObject *parent)
     : HostColorScheme(parent)
-    , m_bus(bus)
 {
+    start(bus);
+}
+
+void PortalColorScheme::start(const QDBusConnection &bus)
+{
+    m_bus = bus;
     if (!m_bus.isConnected()) {
         qCDebug(lcShell) << "no session bus: the host's colour scheme reads as light";
-        m_answered = true;
+        setAnswered();
         return;
     }
 

@@ -8,12 +8,18 @@
 class QDBusPendingCallWatcher;
 
 // The host's preference as the freedesktop settings portal tells it, followed live. Nothing
-// here waits on the bus: while the portal is slow, silent or absent, the answer is light.
+// here waits on the bus: while the bus or the portal is slow, silent or absent, the answer is
+// light.
 class PortalColorScheme final : public HostColorScheme
 {
     Q_OBJECT
 public:
+    // Asks nothing until started with a bus.
+    explicit PortalColorScheme(QObject *parent = nullptr);
     explicit PortalColorScheme(const QDBusConnection &bus, QObject *parent = nullptr);
+
+    // Follows the portal on bus; where it is not connected, the host reads as light.
+    void start(const QDBusConnection &bus);
 
     Brightness brightness() const override { return m_brightness; }
     bool hasAnswered() const override { return m_answered; }
@@ -28,7 +34,7 @@ private:
     void setBrightness(Brightness brightness);
     void setAnswered();
 
-    QDBusConnection m_bus;
+    QDBusConnection m_bus{QString()};
     Brightness m_brightness = Brightness::Light;
     bool m_changeSeen = false;
     bool m_answered = false;

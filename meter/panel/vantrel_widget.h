@@ -3,6 +3,7 @@
 #include "brightness.h"
 #include "clock.h"
 #include "counter_source.h"
+#include "meter_accessible.h"
 #include "meter_animation.h"
 #include "panel_layout.h"
 #include "panel_painter.h"
@@ -17,7 +18,7 @@ class VantrelWidgetState;
 // The meter: the sampler's rates drawn as the panel with its two readouts and the brand mark.
 // The movement is the animation's, the drawing the painter's; this view asks for the frames
 // that change a pixel, and only for what they change.
-class VantrelWidget : public QWidget
+class VantrelWidget : public QWidget, public AccessibleReadout
 {
     Q_OBJECT
 public:
@@ -44,7 +45,7 @@ public:
     qint64 nextFrameDueMs() const { return m_frameTimer->isActive() ? m_nextFrameMs : -1; }
 
     // The rates as the panel shows them, for screen readers.
-    QString accessibleValue() const;
+    QString accessibleValue() const override;
 
 signals:
     void panelResized(const QRect &panelRect);

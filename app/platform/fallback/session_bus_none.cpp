@@ -1,0 +1,4 @@
+#include "session_bus.h"
+
+// No session bus here.
+void checkSessionBus() {}
