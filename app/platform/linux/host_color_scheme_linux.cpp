@@ -6,7 +6,8 @@ std::unique_ptr<HostColorScheme> createHostColorScheme()
 {
     auto scheme = std::make_unique<PortalColorScheme>();
     PortalColorScheme *portal = scheme.get();
-    SessionBus::connect(QStringLiteral("net-vantrel-settings"), portal,
-                        [portal](const QDBusConnection &bus) { portal->start(bus); });
+    if (!SessionBus::connect(QStringLiteral("net-vantrel-settings"), portal,
+                             [portal](const QDBusConnection &bus) { portal->start(bus); }))
+        portal->doNotWait();
     return scheme;
 }

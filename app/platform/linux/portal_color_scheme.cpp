@@ -62,6 +62,11 @@ void PortalColorScheme::start(const QDBusConnection &bus)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &PortalColorScheme::readFinished);
 }
 
+void PortalColorScheme::doNotWait()
+{
+    setAnswered();
+}
+
 void PortalColorScheme::settingChanged(const QString &settingNamespace, const QString &key,
                                        const QDBusVariant &value)
 {

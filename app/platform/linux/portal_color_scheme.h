@@ -20,6 +20,9 @@ public:
 
     // Follows the portal on bus; where it is not connected, the host reads as light.
     void start(const QDBusConnection &bus);
+    // The bus will answer later, if ever: until then the host reads as light, and nobody waits
+    // for its answer.
+    void doNotWait();
 
     Brightness brightness() const override { return m_brightness; }
     bool hasAnswered() const override { return m_answered; }

@@ -21,7 +21,7 @@ namespace {
 
 const QByteArray AddressVariable = QByteArrayLiteral("DBUS_SESSION_BUS_ADDRESS");
 // A bus that answers at all answers the first line of a connection at once.
-constexpr int StartTimeoutMs = 500;
+constexpr int StartTimeoutMs = 300;
 constexpr int RetryMs = 1000;
 // Somewhere Qt's own connection fails at once, without starting a bus of its own.
 const QByteArray Nowhere = QByteArrayLiteral("unix:path=/dev/null");
@@ -177,13 +177,13 @@ void checkSessionBus()
     qputenv(AddressVariable.constData(), Nowhere);
 }
 
-void SessionBus::connect(const QString &name, QObject *context,
+bool SessionBus::connect(const QString &name, QObject *context,
                          std::function<void(const QDBusConnection &)> onReady)
 {
     Unanswered &state = unanswered();
     if (state.address.isEmpty()) {
         onReady(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name));
-        return;
+        return true;
     }
     state.waiting.push_back({name, context, std::move(onReady)});
     if (!state.retry) {
@@ -194,4 +194,5 @@ void SessionBus::connect(const QString &name, QObject *context,
         state.retry->start(RetryMs);
         retry();
     }
+    return false;
 }

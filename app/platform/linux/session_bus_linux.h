@@ -14,10 +14,10 @@ namespace SessionBus {
 // bus that takes the connection and then says nothing.
 bool answers(const QByteArray &address, int timeoutMs);
 
-// Calls onReady, from the event loop, with a connection of this name to the session bus: at
-// once where the bus answered at start, once it answers where it did not, and with a connection
-// that is not connected where there is no bus. Never called once context is gone.
-void connect(const QString &name, QObject *context,
+// Calls onReady with a connection of this name to the session bus: at once where the bus
+// answered at start (true), from the event loop once it answers where it did not (false). The
+// connection is not connected where there is no bus. Never called once context is gone.
+bool connect(const QString &name, QObject *context,
              std::function<void(const QDBusConnection &)> onReady);
 
 } // namespace SessionBus
