@@ -318,6 +318,9 @@ e2e_geometry()
 }
 
 e2e_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# The ICCCM state the window manager keeps: Normal, Iconic (minimised) or Withdrawn.
+e2e_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: //p'; }
+e2e_iconic() { [ "$(e2e_wm_state "$1")" = Iconic ]; }
 e2e_unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 
 # e2e_shape_size WID: "W H" of the window's shape, where it has one at its top-left.
@@ -329,6 +332,14 @@ e2e_shape_size()
 
 # e2e_net_wm_state WID: the window's _NET_WM_STATE atoms, comma separated.
 e2e_net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | sed -n 's/^_NET_WM_STATE(ATOM) = //p'; }
+
+# The gauge's window as it should be whenever it is shown: mapped, in the normal state, kept
+# above the others and out of the taskbar.
+e2e_shown_on_top()
+{
+    e2e_mapped "$1" && [ "$(e2e_wm_state "$1")" = Normal ] &&
+        e2e_has_states "$1" _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR
+}
 
 # e2e_has_states WID STATE...: true when _NET_WM_STATE holds every STATE.
 e2e_has_states()

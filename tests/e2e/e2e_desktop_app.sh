@@ -69,6 +69,16 @@ fi
 e2e_check "the first gauge keeps running" e2e_alive "$first_pid"
 count_windows() { xdotool search --onlyvisible --class net-vantrel 2>/dev/null | wc -l; }
 e2e_check "one gauge window on screen" [ "$(count_windows)" -eq 1 ]
+
+# A minimised gauge is nowhere to be seen: a later start brings it back too, normal and on top.
+xdotool windowminimize "$E2E_WIN"
+e2e_wait 10 "the gauge to be minimised" e2e_iconic "$E2E_WIN" || e2e_abort "the gauge is minimised"
+e2e_spawn third_pid third "$E2E_APP"
+e2e_wait_exit "$third_pid" 10 || e2e_fail "a start while it is minimised exits"
+e2e_check "a start while it is minimised exits with status 0 (status $E2E_EXIT_STATUS)" \
+    test "$E2E_EXIT_STATUS" = 0
+e2e_check "the minimised gauge is brought back, normal and on top" \
+    e2e_wait 10 "the gauge to come back" e2e_shown_on_top "$E2E_WIN"
 e2e_stop "$first_pid"
 
 # --- HiDPI -----------------------------------------------------------------------------------------
@@ -77,7 +87,8 @@ e2e_stop "$first_pid"
 # 1-pixel border is two device pixels, not a blurred upscale.
 QT_SCALE_FACTOR=2 e2e_start_app
 read -r wx wy ww wh <<<"$(e2e_geometry "$E2E_WIN")"
-e2e_check "880 x 200 device pixels at scale 2 (have ${ww} x ${wh})" [ "$ww" -eq 880 ] && [ "$wh" -eq 200 ]
+e2e_check "880 x 200 device pixels at scale 2 (have ${ww} x ${wh})" \
+    test "$ww" -eq 880 -a "$wh" -eq 200
 
 shot="$E2E_DIR/hidpi.png"
 e2e_shot "$shot" "880x200+$wx+$wy"

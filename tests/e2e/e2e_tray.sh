@@ -95,8 +95,7 @@ fi
 e2e_wait 10 "the menu to close" e2e_menu_closed
 
 menu_command tray Down Return
-shown_on_top() { e2e_mapped "$E2E_WIN" && e2e_has_states "$E2E_WIN" _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR; }
-if e2e_wait 10 "the window to be shown on top, without a taskbar entry" shown_on_top; then
+if e2e_wait 10 "the window to be shown on top, without a taskbar entry" e2e_shown_on_top "$E2E_WIN"; then
     e2e_pass "\"Show/Hide Widget\" again shows it with ABOVE and SKIP_TASKBAR"
 else
     e2e_fail "\"Show/Hide Widget\" again shows it with ABOVE and SKIP_TASKBAR" \
@@ -137,6 +136,13 @@ if e2e_wait 10 "the panel's menu to open" e2e_menu_open; then
 else
     e2e_fail "a right click on the panel opens the menu"
 fi
+
+# A minimised window counts as hidden: the first "Show/Hide Widget" brings it back.
+xdotool windowminimize "$E2E_WIN"
+e2e_wait 10 "the window to be minimised" e2e_iconic "$E2E_WIN" || e2e_fail "the window is minimised"
+menu_command tray Down Return
+e2e_check "\"Show/Hide Widget\" on a minimised window brings it back, normal and on top" \
+    e2e_wait 10 "the window to come back" e2e_shown_on_top "$E2E_WIN"
 
 # --- exit ------------------------------------------------------------------------------------
 
