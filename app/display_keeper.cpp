@@ -30,6 +30,8 @@ DisplayKeeper::~DisplayKeeper() = default;
 void DisplayKeeper::follow(QScreen *screen)
 {
     connect(screen, &QScreen::geometryChanged, this, &DisplayKeeper::displaysChanged);
+    // A screen resized under its monitors changes only what the window manager leaves of it.
+    connect(screen, &QScreen::availableGeometryChanged, this, &DisplayKeeper::displaysChanged);
 }
 
 void DisplayKeeper::displaysChanged()

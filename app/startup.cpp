@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "host_color_scheme.h"
 #include "vantrel_app.h"
+#include "window_frame.h"
 #include "window_hints.h"
 
 #include <QCursor>
@@ -45,13 +46,22 @@ bool isLost(const QList<DisplayArea> &displays, QRect shown)
 
 QList<DisplayArea> currentDisplays()
 {
+    // A monitor can be listed beyond what the screen shows (a screen made smaller than its
+    // monitors): only the part the screen shows counts, and a monitor wholly past it not at all.
+    const std::optional<QRect> extent = screenExtent();
+    const auto shown = [&extent](const QRect &r) { return extent ? r & *extent : r; };
     QList<DisplayArea> displays;
     const QScreen *primary = QGuiApplication::primaryScreen();
+    const auto add = [&](const QScreen *screen) {
+        const QRect geometry = shown(screen->geometry());
+        if (!geometry.isEmpty())
+            displays.append({geometry, shown(screen->availableGeometry())});
+    };
     if (primary)
-        displays.append({primary->geometry(), primary->availableGeometry()});
+        add(primary);
     for (const QScreen *screen : QGuiApplication::screens()) {
         if (screen != primary)
-            displays.append({screen->geometry(), screen->availableGeometry()});
+            add(screen);
     }
     return displays;
 }

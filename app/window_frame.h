@@ -2,6 +2,8 @@
 
 #include <QRect>
 
+#include <optional>
+
 class QWidget;
 
 // Where a frameless window is on the screen, as the window system has it now, in Qt's coordinates.
@@ -9,3 +11,7 @@ class QWidget;
 // a window is mapped by a reparenting window manager, can be wrong altogether. Elsewhere, and for
 // a window without a native one yet, it is Qt's geometry.
 QRect windowFrameOnScreen(const QWidget &window);
+
+// The part of the plane the screen can show, in Qt's coordinates: on X11 the root window, which a
+// resized screen can leave smaller than the monitors still listed; nothing known elsewhere.
+std::optional<QRect> screenExtent();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A display that goes away does not take the gauge with it: on a private X desktop with two
 # monitors (LEFT, and RIGHT beside it), RIGHT is removed at run time while the gauge is on it,
-# shown and then hidden; each time the gauge comes back centred on LEFT by the start-up rule.
+# shown and then hidden, and then the screen is made smaller than RIGHT while RIGHT stays
+# listed; each time the gauge comes back centred on LEFT by the start-up rule.
 # Openbox keeps only a strip of a window in sight when its monitor goes, and Qt's screen signals
 # come in either order, so this is the gauge's own doing. A gauge on a display that stays is
 # left where it is.
@@ -89,6 +90,25 @@ if e2e_wait 10 "the window centred on LEFT" at "$on_left"; then
     e2e_pass "hidden while RIGHT went, it shows again centred on LEFT ($on_left)"
 else
     e2e_fail "hidden while RIGHT went, it shows again centred on LEFT ($on_left)" \
+        "at $(e2e_geometry "$E2E_WIN")"
+fi
+
+# --- on a monitor the screen no longer reaches ---------------------------------------------------
+
+# The screen shrinks to LEFT's size while RIGHT is still listed as a monitor beyond it. (xrandr
+# cannot fit the output to the new size and says so; the screen is resized all the same.)
+add_right || e2e_abort "xrandr adds RIGHT again"
+xdotool windowmove "$E2E_WIN" "$(cut -d' ' -f1 <<<"$on_right")" "$(cut -d' ' -f2 <<<"$on_right")"
+e2e_wait 10 "the window moved onto RIGHT" at "$on_right" || e2e_abort "the window is moved to RIGHT"
+xrandr --fb "${left_w}x$left_h" >/dev/null 2>&1
+shrunk() { [ "$(xwininfo -root | awk '/Width:/ { print $2 }')" = "$left_w" ]; }
+e2e_wait 10 "the screen to shrink" shrunk ||
+    e2e_abort "the screen is made smaller than its monitors"
+e2e_check "RIGHT is still listed" [ "$(monitors)" = 2 ]
+if e2e_wait 10 "the window centred on LEFT" at "$on_left"; then
+    e2e_pass "beyond the smaller screen, it comes back centred on LEFT ($on_left)"
+else
+    e2e_fail "beyond the smaller screen, it comes back centred on LEFT ($on_left)" \
         "at $(e2e_geometry "$E2E_WIN")"
 fi
 e2e_finish

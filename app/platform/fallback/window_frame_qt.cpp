@@ -6,3 +6,8 @@ QRect windowFrameOnScreen(const QWidget &window)
 {
     return window.frameGeometry();
 }
+
+std::optional<QRect> screenExtent()
+{
+    return std::nullopt;
+}

@@ -27,18 +27,22 @@ QPoint fromDevicePixels(QPoint native)
     return native / ratio;
 }
 
+xcb_connection_t *x11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 } // namespace
 
 QRect windowFrameOnScreen(const QWidget &window)
 {
     const QRect qtFrame = window.frameGeometry();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") ||
-        !window.testAttribute(Qt::WA_WState_Created))
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window.testAttribute(Qt::WA_WState_Created))
         return qtFrame;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return qtFrame;
-    xcb_connection_t *connection = x11->connection();
     const auto id = xcb_window_t(window.winId());
     xcb_get_geometry_reply_t *geometry =
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
@@ -53,4 +57,31 @@ QRect windowFrameOnScreen(const QWidget &window)
     const QPoint origin = fromDevicePixels(QPoint(reply->dst_x, reply->dst_y));
     free(reply);
     return QRect(origin, qtFrame.size());
+}
+
+std::optional<QRect> screenExtent()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return std::nullopt;
+    // The screen of DISPLAY, which Qt's connection is to; its root window is as large as the
+    // screen is now, whatever the connection's setup said when it was made.
+    char *host = nullptr;
+    int display = 0;
+    int number = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &number))
+        number = 0;
+    free(host);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < number && it.rem > 0; ++i)
+        xcb_screen_next(&it);
+    if (it.rem <= 0)
+        return std::nullopt;
+    xcb_get_geometry_reply_t *root =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, it.data->root), nullptr);
+    if (!root)
+        return std::nullopt;
+    const QPoint end = fromDevicePixels(QPoint(root->width, root->height));
+    free(root);
+    return QRect(QPoint(0, 0), QSize(end.x(), end.y()));
 }
