@@ -6,6 +6,7 @@
 #include "window_frame.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -23,6 +24,18 @@ DisplayKeeper::DisplayKeeper(QWidget &window, Clock &clock, QObject *parent)
     const QList<QScreen *> screens = QGuiApplication::screens();
     for (QScreen *screen : screens)
         follow(screen);
+    // A screen resized under monitors that stay as they were changes none of Qt's displays.
+    followScreenExtent(this, [this] { displaysChanged(); });
+    // A window hidden while its display went comes back where it was, which the window manager
+    // may only half keep in sight.
+    m_window.installEventFilter(this);
+}
+
+bool DisplayKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &m_window && event->type() == QEvent::Show)
+        displaysChanged();
+    return false;
 }
 
 DisplayKeeper::~DisplayKeeper() = default;
@@ -30,8 +43,6 @@ DisplayKeeper::~DisplayKeeper() = default;
 void DisplayKeeper::follow(QScreen *screen)
 {
     connect(screen, &QScreen::geometryChanged, this, &DisplayKeeper::displaysChanged);
-    // A screen resized under its monitors changes only what the window manager leaves of it.
-    connect(screen, &QScreen::availableGeometryChanged, this, &DisplayKeeper::displaysChanged);
 }
 
 void DisplayKeeper::displaysChanged()

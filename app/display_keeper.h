@@ -25,10 +25,14 @@ public:
     DisplayKeeper(QWidget &window, Clock &clock, QObject *parent = nullptr);
     ~DisplayKeeper() override;
 
-    // A display came, went or changed: the check runs SettleMs after the last such change.
+    // A display came, went or changed, or the window was shown again: the check runs SettleMs
+    // after the last such change.
     void displaysChanged();
     // Puts the window back on a display if it is lost; true if it moved.
     bool bringBackIfLost();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void follow(QScreen *screen);

@@ -21,7 +21,7 @@ void applyPlatformChoice()
         qputenv("QT_NO_GLIB", "1");
     // A frame changes a few hundred pixels of a small window: put over the X connection they
     // cost less than the shared-memory path, whose every put waits for the server to say it is
-    // done before the next (about a third of a frame's cost).
+    // done before the next.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
 }

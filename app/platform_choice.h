@@ -9,7 +9,7 @@
 QByteArray preferredPlatform(const QProcessEnvironment &environment);
 
 // Settles, before the application object exists, what the gauge asks of Qt: the platform above,
-// Qt's own event loop instead of GLib's, which wakes for a frame at less than half the cost, and
-// frames sent to the X server without shared memory; what the user set in the environment
-// stands.
+// Qt's own event loop instead of GLib's, which wakes for a frame at less cost, and frames sent
+// to the X server without shared memory (build/bench/bench_frame_floor measures both); what the
+// user set in the environment stands.
 void applyPlatformChoice();

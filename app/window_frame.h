@@ -2,8 +2,10 @@
 
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
+class QObject;
 class QWidget;
 
 // Where a frameless window is on the screen, as the window system has it now, in Qt's coordinates.
@@ -15,3 +17,8 @@ QRect windowFrameOnScreen(const QWidget &window);
 // The part of the plane the screen can show, in Qt's coordinates: on X11 the root window, which a
 // resized screen can leave smaller than the monitors still listed; nothing known elsewhere.
 std::optional<QRect> screenExtent();
+
+// Calls changed each time the screen's extent changes (on X11, the root window is resized, which
+// no display of Qt's reports where the monitors stay as they were), for as long as context
+// lives; never elsewhere.
+void followScreenExtent(QObject *context, std::function<void()> changed);

@@ -24,7 +24,7 @@ packages=(
   xvfb openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus iproute2 python3 procps
   at-spi2-core python3-pyatspi
-  dpkg-dev desktop-file-utils file
+  dpkg-dev desktop-file-utils file locales
   "${desktops[@]}"
   "$@"
 )
@@ -36,12 +36,19 @@ for p in "${packages[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-# Another installer may hold the package database for a while: wait for it rather than fail.
-$sudo apt-get -o DPkg::Lock::Timeout=900 update -q
-$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # Another installer may hold the package database for a while: wait for it rather than fail.
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The readouts are checked under a German C library locale too, which a fresh machine lacks.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "Generating the de_DE.UTF-8 locale"
+  $sudo sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  $sudo locale-gen >/dev/null
+fi

@@ -36,8 +36,23 @@ fi
 windows=0
 scripts/test-windows.sh 2>&1 | tee "$build_dir/windows.log" || windows=$?
 
-# CI reads the closing lines: the summaries, the normal run's last.
-summary() { sed -n '/tests passed, .* tests failed out of/,$p' "$1/ctest.log"; }
+# CI reads the closing lines: the summaries, the normal run's last, each with the tests that did
+# not run and what each said it needs.
+summary()
+{
+    local name reason
+    sed -n '/tests passed, .* tests failed out of/,$p' "$1/ctest.log"
+    sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1/ctest.log" | while read -r name; do
+        reason=$(awk -v test="$name" '
+            $0 ~ "^[0-9]+/[0-9]+ Testing: " test "$" { inside = 1; next }
+            inside && /^Output:$/ { output = 1; next }
+            output && /SKIP/ {
+                sub(/^.*SKIP[^:]*: */, ""); sub(/^[^ ]*::initTestCase\(\) */, ""); print; exit
+            }
+            output && /^<end of output>$/ { exit }' "$1/Testing/Temporary/LastTest.log")
+        echo "Skipped $name: ${reason:-it gave no reason}"
+    done
+}
 echo
 echo "Windows build under Wine:"
 if [ -f build-windows/ctest.log ]; then

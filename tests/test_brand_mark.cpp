@@ -1,5 +1,4 @@
 #include "brand_fill_mark.h"
-#include "ease_animation.h"
 #include "fake_clock.h"
 #include "fake_source.h"
 #include "panel_painter.h"
@@ -184,29 +183,6 @@ private slots:
         QVERIFY(!kivo.left.contains(unfilled));
         QVERIFY(!zant.left.contains(QColor(0xFF, 0x66, 0x00)));
         QCOMPARE(r.layout.downloadLabel.right(), r.layout.uploadLabel.left()); // no gap
-    }
-
-    void fillAnimation()
-    {
-        EaseAnimation fill(BrandFillMark::FillAnimationMs);
-        fill.setTarget(0.2, 0);
-        QCOMPARE(fill.value(1200), 0.2);
-        fill.setTarget(0.9, 1200);
-        // Ease-out: past the midpoint at half time, slow at the end, there on time.
-        QVERIFY(fill.value(1800) > 0.55);
-        const double lateStep = fill.value(2400 - 1) - fill.value(2400 - 101);
-        const double earlyStep = fill.value(1300) - fill.value(1200);
-        QVERIFY(earlyStep > 10 * lateStep);
-        QCOMPARE(fill.value(2400), 0.9);
-
-        // A new fraction mid-way continues from where the edge is.
-        fill.setTarget(0.2, 0);
-        fill.setTarget(0.9, 2400);
-        const double at = fill.value(3000);
-        fill.setTarget(0.4, 3000);
-        QCOMPARE(fill.value(3000), at);
-        QVERIFY(std::abs(fill.value(3001) - at) < 0.01);
-        QCOMPARE(fill.value(4200), 0.4);
     }
 
     // The widget moves each label's edge with its own rate, from empty at the first render.

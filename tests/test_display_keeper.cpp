@@ -67,6 +67,25 @@ private slots:
         QCOMPARE(clock.activeTimers(), 0);
     }
 
+    // A window hidden while its display went is checked when it is shown again, once the window
+    // manager has had its say.
+    void checksAWindowShownAgain()
+    {
+        FakeClock clock;
+        QWidget window;
+        window.setFixedSize(windowSize());
+        const QPoint lost(-5000, -5000);
+        window.move(lost);
+        DisplayKeeper keeper(window, clock);
+        QCOMPARE(clock.activeTimers(), 0);
+
+        window.show();
+        clock.advance(DisplayKeeper::SettleMs - 1);
+        QCOMPARE(window.pos(), lost);
+        clock.advance(1);
+        QCOMPARE(window.pos(), centred());
+    }
+
     // Each change starts the wait again: the check runs once, after the last one.
     void waitsForTheLastChange()
     {

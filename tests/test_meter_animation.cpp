@@ -1,10 +1,13 @@
+#include "brand_fill_mark.h"
 #include "meter_animation.h"
 #include "panel_damage.h"
 #include "panel_painter.h"
+#include "rate_readout.h"
 
 #include <QPainter>
 #include <QTest>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -98,6 +101,61 @@ private:
 private slots:
     // The next change is the first millisecond whose summary differs, found without stepping
     // through every millisecond; nothing is due once the animation has settled.
+    // The dots' and the labels' easing: from where the value is, fast at first and slowly at the
+    // end, there on time, and a new target mid-way continues from where it is.
+    void easing_data()
+    {
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<double>("next");
+
+        QTest::addRow("a dot lighting up") << RateReadout::DotAnimationMs << 0.0 << 1.0 << 0.2;
+        QTest::addRow("a dot dimming") << RateReadout::DotAnimationMs << 1.0 << 0.2 << 1.0;
+        QTest::addRow("a label filling") << BrandFillMark::FillAnimationMs << 0.2 << 0.9 << 0.4;
+        QTest::addRow("a label emptying") << BrandFillMark::FillAnimationMs << 0.9 << 0.0 << 0.5;
+    }
+
+    void easing()
+    {
+        QFETCH(int, duration);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(double, next);
+
+        EaseAnimation ease(duration);
+        ease.setTarget(from, 0);
+        const qint64 start = duration;
+        QCOMPARE(ease.value(start), from);
+        ease.setTarget(to, start);
+        QCOMPARE(ease.value(start), from); // no jump
+        // Ease-out: ahead of the straight line at every point, the first tenth covering more
+        // than ten times the last one.
+        for (int t = duration / 8; t < duration; t += duration / 8) {
+            const double straight = from + (to - from) * t / duration;
+            QVERIFY2((ease.value(start + t) - straight) * (to - from) > 0,
+                     qPrintable(QString::number(t)));
+        }
+        const double first = ease.value(start + duration / 10) - from;
+        const double last = to - ease.value(start + duration - duration / 10);
+        QVERIFY(std::abs(first) > 10 * std::abs(last));
+        QVERIFY(ease.isMoving(start + duration - 1));
+        QCOMPARE(ease.value(start + duration), to);
+        QVERIFY(!ease.isMoving(start + duration));
+
+        // A new target half-way continues from where the value is, and moves towards it.
+        ease.setTarget(from, 3 * start);
+        const qint64 midway = 3 * start + duration / 2;
+        const double at = ease.value(midway);
+        ease.setTarget(next, midway);
+        QCOMPARE(ease.value(midway), at);
+        QVERIFY((ease.value(midway + 1) - at) * (next - at) > 0);
+        QCOMPARE(ease.value(midway + duration), next);
+        // The same target again changes nothing, not even the timing.
+        ease.setTarget(next, midway + duration / 2);
+        QCOMPARE(ease.value(midway + duration), next);
+    }
+
     void nextChangeIsTheFirstDifferentMillisecond_data() { scripts(); }
     void nextChangeIsTheFirstDifferentMillisecond()
     {

@@ -1,4 +1,3 @@
-#include "ease_animation.h"
 #include "rate_readout.h"
 
 #include <QLocale>
@@ -69,9 +68,10 @@ private slots:
         const char *cLocale = std::setlocale(LC_ALL, "de_DE.UTF-8");
         const auto restore = qScopeGuard([&] {
             QLocale::setDefault(previous);
-            if (cLocale)
-                std::setlocale(LC_ALL, "C");
+            std::setlocale(LC_ALL, "C");
         });
+        // Without the C library's German locale half of this would go unchecked.
+        QVERIFY2(cLocale, "no de_DE.UTF-8 locale: scripts/install-deps.sh generates it");
         formatting();
     }
 
@@ -90,29 +90,6 @@ private slots:
         QFETCH(double, rate);
         QFETCH(double, target);
         QCOMPARE(RateReadout::dotTarget(rate), target);
-    }
-
-    void animationEasesOutAndRestartsFromWhereItIs()
-    {
-        EaseAnimation dot(800);
-        QCOMPARE(dot.value(0), 0.0);
-        dot.setTarget(1.0, 1000);
-        QCOMPARE(dot.value(1000), 0.0);
-        // Ease-out: past the straight line at every point, and finished on time.
-        for (qint64 t : {100, 200, 400, 600, 799})
-            QVERIFY2(dot.value(1000 + t) > t / 800.0, qPrintable(QString::number(t)));
-        QVERIFY(dot.isMoving(1799));
-        QCOMPARE(dot.value(1800), 1.0);
-        QVERIFY(!dot.isMoving(1800));
-
-        dot.setTarget(0.2, 2000);
-        const double midway = dot.value(2400);
-        dot.setTarget(1.0, 2400);
-        QCOMPARE(dot.value(2400), midway); // no jump
-        QVERIFY(dot.value(2401) > midway);
-        // The same target again changes nothing, not even the timing.
-        dot.setTarget(1.0, 2600);
-        QCOMPARE(dot.value(3200), 1.0);
     }
 };
 

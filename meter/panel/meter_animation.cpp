@@ -70,9 +70,8 @@ qint64 MeterAnimation::nextChange(qint64 nowMs, const MarkGeometry &mark) const
 {
     // Every part of the summary moves one way only until its animation ends, so once it
     // differs from now it stays different: the first such millisecond is found by bisection,
-    // and none exists when the settled frame still matches. Worth it: under bursts of traffic
-    // the meter wakes 495 times a minute so, against 3623 for a 60 Hz tick while anything
-    // moves (build/bench/bench_frames).
+    // and none exists when the settled frame still matches. Under bursts of traffic the meter
+    // so wakes a fraction as often as a 60 Hz tick would (build/bench/bench_frames counts both).
     const Visible visible = visibleAt(nowMs, mark);
     const qint64 settled = settledMs();
     if (settled <= nowMs || visibleAt(settled, mark) == visible)

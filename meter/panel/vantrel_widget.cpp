@@ -151,8 +151,7 @@ void VantrelWidget::onFrame()
         m_lastChangeMs = now;
     }
     // Painted and flushed here, in this wake-up: asking Qt for an update instead would post an
-    // event, wake the loop again for it and double the system calls of a frame
-    // (build/bench/bench_frame_floor).
+    // event and wake the loop again for it.
     if (!m_damage.isEmpty()) {
         repaint(m_damage);
         m_damage = QRegion();
@@ -164,8 +163,8 @@ void VantrelWidget::onFrame()
         return;
     }
     // Never faster than a 60 Hz display shows frames, and whatever else changes within a frame
-    // of the first change shares its frame: under bursts of traffic a tenth fewer wake-ups
-    // (build/bench/bench_frames), each change at most a frame late.
+    // of the first change shares its frame: fewer wake-ups under bursts of traffic, each change
+    // at most a frame late.
     m_nextFrameMs = std::max(change + FrameIntervalMs - 1, m_lastChangeMs + FrameIntervalMs);
     m_frameTimer->start(int(m_nextFrameMs - now));
 }

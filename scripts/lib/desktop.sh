@@ -33,14 +33,30 @@ e2e_skip()
     exit "$E2E_SKIP"
 }
 
-# A closing line for a script that stops early; tests/e2e/check.sh gives its count of results.
-e2e_summary() { :; }
+# Results: each check passes or fails, counted for the closing line; tests/e2e/check.sh ends a
+# test on them. A script that is no test counts nothing, but gives up the same way.
+E2E_PASSED=0
+E2E_FAILED=0
+
+e2e_pass()
+{
+    E2E_PASSED=$((E2E_PASSED + 1))
+    e2e_log "PASS: $1"
+}
+
+# e2e_fail WHAT [DETAIL]
+e2e_fail()
+{
+    E2E_FAILED=$((E2E_FAILED + 1))
+    e2e_log "FAIL: $1${2:+ ($2)}"
+}
+
+e2e_summary() { e2e_log "$E2E_PASSED passed, $E2E_FAILED failed"; }
 
 # Gives up after a step the rest depends on failed: says what, shows the logs, exits with 1.
-# (tests/e2e/check.sh also counts it as a failed check.)
 e2e_abort()
 {
-    e2e_log "FAIL: $1${2:+ ($2)}"
+    e2e_fail "$1" "${2:-}"
     e2e_dump_logs
     e2e_summary
     exit 1
@@ -140,6 +156,18 @@ e2e_wait()
     e2e_log "TIMEOUT after ${seconds}s waiting for: $what"
     [ -d "$E2E_DIR" ] || e2e_log "the scratch directory $E2E_DIR is gone: was it removed?"
     return 1
+}
+
+# e2e_stays TENTHS COMMAND...: true while COMMAND holds, checked every tenth of a second for
+# that many tenths.
+e2e_stays()
+{
+    local tenths=$1 i
+    shift
+    for ((i = 0; i < tenths; i++)); do
+        "$@" >/dev/null 2>&1 || return 1
+        sleep 0.1
+    done
 }
 
 # e2e_wait_exit PID SECONDS: waits for a process started by e2e_spawn to end and puts its exit
@@ -315,6 +343,23 @@ e2e_geometry()
         /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
         /Width:/ { w = $NF } /Height:/ { h = $NF }
         END { if (w != "") print x, y, w, h; else exit 1 }'
+}
+
+# e2e_centred X Y W H: where the start-up rule puts the 440 x 100 window in that rectangle.
+e2e_centred() { echo "$(($1 + ($3 - 440) / 2)) $(($2 + ($4 - 100) / 2))"; }
+
+# e2e_centred_in X Y W H: "X Y 440 100", the window centred in that part of the screen within the
+# window manager's work area (the whole screen where it reports none).
+e2e_centred_in()
+{
+    local wax way waw wah
+    read -r wax way waw wah _ < <(xprop -root _NET_WORKAREA | sed "s/.*= //; s/,//g")
+    [[ "$wax $way $waw $wah" =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]] ||
+        wax=0 way=0 waw=$E2E_SCREEN_W wah=$E2E_SCREEN_H
+    local ax=$(($1 > wax ? $1 : wax)) ay=$(($2 > way ? $2 : way))
+    local ar=$(($1 + $3 < wax + waw ? $1 + $3 : wax + waw))
+    local ab=$(($2 + $4 < way + wah ? $2 + $4 : way + wah))
+    echo "$(e2e_centred "$ax" "$ay" $((ar - ax)) $((ab - ay))) 440 100"
 }
 
 e2e_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }

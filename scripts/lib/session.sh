@@ -302,11 +302,79 @@ e2e_check_gauge_window()
     e2e_check "it is kept above" [ "$(e2e_json "$window" above)" = true ]
     e2e_check "it is out of the taskbar" [ "$(e2e_json "$window" skipTaskbar)" = true ]
     e2e_check "it has no decoration" [ "$(e2e_json "$window" undecorated)" = true ]
-    want=$(e2e_json "$window" \
-        'f"{workArea[0] + (workArea[2] - w) // 2},{workArea[1] + (workArea[3] - h) // 2}"')
+    # shellcheck disable=SC2046  # the work area's four numbers
+    want=$(e2e_centred $(e2e_json "$window" '" ".join(map(str, workArea))') | tr ' ' ,)
     at=$(e2e_json "$window" 'f"{x},{y}"')
     e2e_check "it is centred on the work area $2 (want $want, at $at)" [ "$at" = "$want" ]
 }
 
 # e2e_luma "R G B": the brightness of a colour, 0 to 255.
 e2e_luma() { awk '{ printf "%d\n", 0.299 * $1 + 0.587 * $2 + 0.114 * $3 }' <<<"$1"; }
+
+# --- what every desktop is asked -------------------------------------------------------------
+# The desktop's test defines how to look: shot NAME (a screenshot in $E2E_DIR/shots/NAME.png),
+# windows (the gauge's windows as e2e_check_gauge_window reads them), shown and gone, and for
+# the stacking, stacking (the windows' names, bottom first, as a JSON list) and raise_cover
+# (makes the window vantrel-cover the active, raised one).
+
+# The panel's body left of its first dot, in the desktop's own screenshot; the rest of the
+# window is transparent.
+e2e_panel_luma()
+{
+    local window
+    window=$(windows)
+    shot "$1" && e2e_luma "$(e2e_pixel "$E2E_DIR/shots/$1.png" \
+        $(($(e2e_json "$window" x) + 12)) $(($(e2e_json "$window" y) + 17)))"
+}
+e2e_panel_dark() { [ "$(e2e_panel_luma now)" -lt 64 ]; }
+e2e_panel_light() { [ "$(e2e_panel_luma now)" -gt 160 ]; }
+
+# Kept above in deed: a newer window, made the active one, stays below the gauge.
+e2e_check_stays_above()
+{
+    local cover_pid
+    e2e_spawn_user cover_pid cover xmessage -name vantrel-cover -geometry 800x400+240+200 "a window"
+    covered() { [[ "$(stacking)" == *vantrel-cover* ]]; }
+    e2e_wait 10 "the other window" covered || e2e_fail "another window maps"
+    raise_cover >/dev/null
+    above_cover() { [ "$(e2e_json "{\"s\": $(stacking)}" 's.index("net-vantrel") > s.index("vantrel-cover")')" = true ]; }
+    e2e_check "it stays above a newer window made the active one ($(stacking))" \
+        e2e_wait 5 "the gauge above the other window" above_cover
+    e2e_stop "$cover_pid"
+}
+
+# From a dark panel: each theme command of the item's menu, clicked through dbusmenu, then
+# Show/Hide Widget twice, which leaves the window where it was, above and out of the taskbar.
+e2e_check_menu_commands()
+{
+    local label colour at window
+    at=$(e2e_json "$(windows)" 'f"{x},{y}"')
+    # No settings portal in these sessions: the host has no preference, which reads as light.
+    while IFS='|' read -r label colour; do
+        e2e_menu_click "$label" || e2e_fail "$label is clicked through dbusmenu"
+        e2e_check "$label turns the panel $colour" \
+            e2e_wait 10 "the panel to turn $colour" "e2e_panel_$colour"
+    done <<'EOF'
+Light Theme|light
+Dark Theme|dark
+System Theme|light
+EOF
+    e2e_menu_click "Show/Hide Widget"
+    e2e_check "Show/Hide Widget hides the window" e2e_wait 10 "the window to go" gone
+    e2e_menu_click "Show/Hide Widget"
+    e2e_check "Show/Hide Widget shows it again" e2e_wait 10 "the window to come back" shown
+    window=$(windows)
+    e2e_check "shown again where it was, kept above, out of the taskbar" \
+        [ "$(e2e_json "$window" 'f"{x},{y} {above} {skipTaskbar}"')" = "$at True True" ]
+}
+
+# e2e_finish_desktop MEMORY READY: the memory the gauge and the desktop take, "Exit
+# Application" through the item's menu, and the end of the test.
+e2e_finish_desktop()
+{
+    e2e_log "memory: the gauge $(e2e_process_memory "$E2E_APP_PID"); the desktop $1;" \
+        "with the gauge $(e2e_session_memory)"
+    e2e_sni_exit
+    e2e_log "times: desktop ready $2 s, all checked $(e2e_elapsed) s"
+    e2e_finish
+}

@@ -7,22 +7,6 @@
 # shellcheck source=SCRIPTDIR/../../scripts/lib/desktop.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/desktop.sh" "$@"
 
-E2E_PASSED=0
-E2E_FAILED=0
-
-e2e_pass()
-{
-    E2E_PASSED=$((E2E_PASSED + 1))
-    e2e_log "PASS: $1"
-}
-
-# e2e_fail WHAT [DETAIL]
-e2e_fail()
-{
-    E2E_FAILED=$((E2E_FAILED + 1))
-    e2e_log "FAIL: $1${2:+ ($2)}"
-}
-
 # e2e_check WHAT COMMAND...: one result from a command's exit status.
 e2e_check()
 {
@@ -35,11 +19,6 @@ e2e_check()
     fi
 }
 
-e2e_summary()
-{
-    e2e_log "$E2E_PASSED passed, $E2E_FAILED failed"
-}
-
 # Ends the test: the closing line, and a non-zero status on any failure.
 e2e_finish()
 {
@@ -47,13 +26,4 @@ e2e_finish()
     e2e_summary
     [ "$E2E_FAILED" -eq 0 ] && [ "$E2E_PASSED" -gt 0 ]
     exit $?
-}
-
-# Gives up on the rest of the test after a step the others depend on failed.
-e2e_abort()
-{
-    e2e_fail "$1" "${2:-}"
-    e2e_dump_logs
-    e2e_summary
-    exit 1
 }

@@ -18,31 +18,18 @@ remove_right() { xrandr --delmonitor RIGHT >/dev/null; }
 add_right() { xrandr --setmonitor RIGHT "$rw/338x$rh/270+$rx+$ry" none >/dev/null; }
 monitors() { xrandr --listactivemonitors | head -n 1 | awk '{ print $2 }'; }
 
-# centred_in X Y W H: where the start-up rule puts the window in that part of the screen, within
-# the window manager's work area.
-centred_in()
-{
-    local wax way waw wah
-    read -r wax way waw wah _ < <(xprop -root _NET_WORKAREA | sed "s/.*= //; s/,//g")
-    [[ "$wax $way $waw $wah" =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]] ||
-        wax=0 way=0 waw=$E2E_SCREEN_W wah=$E2E_SCREEN_H
-    local ax=$(($1 > wax ? $1 : wax)) ay=$(($2 > way ? $2 : way))
-    local ar=$(($1 + $3 < wax + waw ? $1 + $3 : wax + waw))
-    local ab=$(($2 + $4 < way + wah ? $2 + $4 : way + wah))
-    echo "$((ax + (ar - ax - 440) / 2)) $((ay + (ab - ay - 100) / 2)) 440 100"
-}
 at() { [ "$(e2e_geometry "$E2E_WIN")" = "$1" ]; }
 
 # --- shown on the monitor that goes ------------------------------------------------------------
 
 xdotool mousemove 2500 500
 e2e_start_app
-on_right=$(centred_in "$rx" "$ry" "$rw" "$rh")
+on_right=$(e2e_centred_in "$rx" "$ry" "$rw" "$rh")
 e2e_check "it starts centred on RIGHT ($on_right)" e2e_wait 10 "the window on RIGHT" at "$on_right"
 
 remove_right || e2e_abort "xrandr removes RIGHT"
 e2e_check "one monitor is left" [ "$(monitors)" = 1 ]
-on_left=$(centred_in 0 0 "$left_w" "$left_h")
+on_left=$(e2e_centred_in 0 0 "$left_w" "$left_h")
 if e2e_wait 10 "the window centred on LEFT" at "$on_left"; then
     e2e_pass "with RIGHT gone it comes back centred on LEFT ($on_left)"
 else
@@ -57,15 +44,7 @@ e2e_check "the gauge keeps running" e2e_alive "$E2E_APP_PID"
 add_right || e2e_abort "xrandr adds RIGHT again"
 e2e_check "two monitors again" [ "$(monitors)" = 2 ]
 # Well past the time the gauge gives the displays to settle.
-stays()
-{
-    local i
-    for ((i = 0; i < 20; i++)); do
-        at "$1" || return 1
-        sleep 0.1
-    done
-}
-if stays "$on_left"; then
+if e2e_stays 20 at "$on_left"; then
     e2e_pass "with RIGHT back it stays where it is on LEFT"
 else
     e2e_fail "with RIGHT back it stays where it is on LEFT" "at $(e2e_geometry "$E2E_WIN")"
@@ -100,6 +79,9 @@ fi
 add_right || e2e_abort "xrandr adds RIGHT again"
 xdotool windowmove "$E2E_WIN" "$(cut -d' ' -f1 <<<"$on_right")" "$(cut -d' ' -f2 <<<"$on_right")"
 e2e_wait 10 "the window moved onto RIGHT" at "$on_right" || e2e_abort "the window is moved to RIGHT"
+# Well past the time the gauge gives the displays to settle after RIGHT came back: only the
+# screen's new size can move it now.
+e2e_stays 10 at "$on_right" || e2e_abort "the window stays on RIGHT while it is there"
 xrandr --fb "${left_w}x$left_h" >/dev/null 2>&1
 shrunk() { [ "$(xwininfo -root | awk '/Width:/ { print $2 }')" = "$left_w" ]; }
 e2e_wait 10 "the screen to shrink" shrunk ||

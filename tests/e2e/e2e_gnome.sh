@@ -111,22 +111,14 @@ gone() { [ "$(windows)" = "[]" ]; }
 e2e_wait 30 "the gauge's window in mutter" shown || e2e_abort "the gauge maps its window"
 window=$(windows)
 e2e_log "the window in mutter: $window"
-w() { e2e_json "$window" "$1"; }
 e2e_check_gauge_window "$window" "below the top bar"
-at=$(w 'f"{x},{y}"')
 
 # Kept above in deed: a newer window, activated and raised as a click would, stays below it.
 # (Mutter keeps the focus on the gauge when another window maps.)
-e2e_spawn_user cover_pid cover xmessage -name vantrel-cover -geometry 800x400+240+200 "a window"
-stacking="global.display.sort_windows_by_stacking(global.display.list_all_windows()).map(w => w.get_wm_class_instance())"
-covered() { [[ "$(gnome_eval "$stacking")" == *vantrel-cover* ]]; }
-e2e_wait 10 "the other window" covered || e2e_fail "another window maps"
-gnome_eval "global.display.list_all_windows().filter(w => w.get_wm_class_instance() === 'vantrel-cover')
-    .forEach(w => { w.activate(global.get_current_time()); w.raise(); })" >/dev/null
-above_cover() { [ "$(e2e_json "{\"s\": $(gnome_eval "$stacking")}" 's.index("net-vantrel") > s.index("vantrel-cover")')" = true ]; }
-e2e_check "it stays above a newer window that is raised and focused ($(gnome_eval "$stacking"))" \
-    e2e_wait 5 "the gauge above the other window" above_cover
-e2e_stop "$cover_pid"
+stacking() { gnome_eval "global.display.sort_windows_by_stacking(global.display.list_all_windows()).map(w => w.get_wm_class_instance())"; }
+raise_cover() { gnome_eval "global.display.list_all_windows().filter(w => w.get_wm_class_instance() === 'vantrel-cover')
+    .forEach(w => { w.activate(global.get_current_time()); w.raise(); })"; }
+e2e_check_stays_above
 
 # --- the tray item ---------------------------------------------------------------------------
 
@@ -137,15 +129,6 @@ e2e_check "the top bar has a button for it" [ "$(gnome_eval "!!$button && $butto
 name=$(gnome_eval "$button.accessible_name")
 e2e_check "the button is named after the item's Title ($name)" [ "$name" = '"Net Vantrel"' ]
 
-# stays COMMAND...: true while COMMAND holds for a second on end.
-stays()
-{
-    local i
-    for ((i = 0; i < 10; i++)); do
-        "$@" || return 1
-        sleep 0.1
-    done
-}
 shot() { e2e_busctl call org.gnome.Shell.Screenshot /org/gnome/Shell/Screenshot \
     org.gnome.Shell.Screenshot Screenshot bbs false false "$E2E_DIR/shots/$1.png" >/dev/null; }
 shot before || e2e_fail "GNOME takes a screenshot"
@@ -154,12 +137,8 @@ e2e_check "the top bar draws the icon ($icon pixels of its cyan)" [ "${icon:-0}"
 
 # --- the menu: through the extension's own, and through dbusmenu ------------------------------
 
-# The panel's body, left of its first dot; the rest of the window is transparent.
-px=$(($(w x) + 12)) py=$(($(w y) + 17))
-luma() { shot "$1" && e2e_luma "$(e2e_pixel "$E2E_DIR/shots/$1.png" "$px" "$py")"; }
-dark() { [ "$(luma now)" -lt 64 ]; }
-light() { [ "$(luma now)" -gt 160 ]; }
-e2e_check "the panel starts light in GNOME's screenshot (luma $(luma start))" light
+e2e_check "the panel starts light in GNOME's screenshot (luma $(e2e_panel_luma start))" \
+    e2e_panel_light
 
 # The extension builds its menu from the item's layout when asked to open it, and sends the
 # click of an entry back over dbusmenu.
@@ -174,22 +153,8 @@ clicked=$(gnome_eval "(() => { const b = $button; const item = b.menu._getMenuIt
     const Clutter = imports.gi.Clutter; item.activate(Clutter.Event.new(Clutter.EventType.NOTHING)); b.menu.close(); return 'clicked'; })()") ||
     e2e_fail "Dark Theme is clicked in the extension's menu" "$clicked"
 e2e_check "Dark Theme from the extension's menu darkens the panel" \
-    e2e_wait 10 "the panel to turn dark" dark
-e2e_menu_click "Light Theme" || e2e_fail "Light Theme is clicked through dbusmenu"
-e2e_check "Light Theme lightens it" e2e_wait 10 "the panel to turn light" light
-e2e_menu_click "Dark Theme" && e2e_wait 10 "the panel to turn dark" dark
-e2e_menu_click "System Theme" || e2e_fail "System Theme is clicked through dbusmenu"
-# No settings portal in this session: the host has no preference, which reads as light.
-e2e_check "System Theme follows the host (no preference: light)" \
-    e2e_wait 10 "the panel to turn light" light
-
-e2e_menu_click "Show/Hide Widget"
-e2e_check "Show/Hide Widget hides the window" e2e_wait 10 "the window to go" gone
-e2e_menu_click "Show/Hide Widget"
-e2e_check "Show/Hide Widget shows it again" e2e_wait 10 "the window to come back" shown
-window=$(windows)
-e2e_check "shown again where it was, kept above, out of the taskbar" \
-    [ "$(w 'f"{x},{y} {above} {skipTaskbar}"')" = "$at True True" ]
+    e2e_wait 10 "the panel to turn dark" e2e_panel_dark
+e2e_check_menu_commands
 
 # --- the tray goes and comes back ------------------------------------------------------------
 
@@ -208,16 +173,12 @@ e2e_check "switched on again, the item is registered with the new watcher" \
 # The gauge's buttons in the top bar: its item's, and any for an XEmbed icon of it.
 gauge_buttons="Object.keys(Main.panel.statusArea).filter(k => k.startsWith('appindicator-') && (k.includes('$E2E_ITEM_NAME@') || k.includes(':net-vantrel:')))"
 one_button() { [ "$(gnome_eval "$gauge_buttons")" = "[\"appindicator-$E2E_ITEM_NAME@$E2E_ITEM_PATH\"]" ]; }
-if e2e_wait 10 "the item's button alone in the top bar" one_button && stays one_button; then
+if e2e_wait 10 "the item's button alone in the top bar" one_button && e2e_stays 10 one_button; then
     e2e_pass "one button for the gauge in the top bar, its item's: $(gnome_eval "$gauge_buttons")"
 else
     e2e_fail "one button for the gauge in the top bar, its item's" "$(gnome_eval "$gauge_buttons")"
 fi
 e2e_menu_click "Dark Theme" || e2e_fail "Dark Theme is clicked through dbusmenu"
-e2e_check "the menu works with the new watcher" e2e_wait 10 "the panel to turn dark" dark
+e2e_check "the menu works with the new watcher" e2e_wait 10 "the panel to turn dark" e2e_panel_dark
 
-e2e_log "memory: the gauge $(e2e_process_memory "$E2E_APP_PID"); the desktop $desktop_memory;" \
-    "with the gauge $(e2e_session_memory)"
-e2e_sni_exit
-e2e_log "times: desktop ready ${desktop_ready} s, all checked $(e2e_elapsed) s"
-e2e_finish
+e2e_finish_desktop "$desktop_memory" "$desktop_ready"

@@ -104,19 +104,12 @@ window=$(windows)
 e2e_log "the window in KWin: $window"
 w() { e2e_json "$window" "$1"; }
 e2e_check_gauge_window "$window" "above the panel"
-at=$(w 'f"{x},{y}"')
 
 # Kept above in deed: a newer window made the active one stays below it. (KWin 5.27's scripts
 # have no workspace.stackingOrder: each window has its own place in it.)
-e2e_spawn_user cover_pid cover xmessage -name vantrel-cover -geometry 800x400+240+200 "a window"
-stacking="workspace.clientList().slice().sort((a, b) => a.stackingOrder - b.stackingOrder).map(c => String(c.resourceName))"
-covered() { [[ "$(kwin_eval "$stacking")" == *vantrel-cover* ]]; }
-e2e_wait 10 "the other window" covered || e2e_fail "another window maps"
-kwin_eval "workspace.clientList().filter(c => String(c.resourceName) === 'vantrel-cover').map(c => { workspace.activeClient = c; return 1; })" >/dev/null
-above_cover() { [ "$(e2e_json "{\"s\": $(kwin_eval "$stacking")}" 's.index("net-vantrel") > s.index("vantrel-cover")')" = true ]; }
-e2e_check "it stays above a newer window made the active one ($(kwin_eval "$stacking"))" \
-    e2e_wait 5 "the gauge above the other window" above_cover
-e2e_stop "$cover_pid"
+stacking() { kwin_eval "workspace.clientList().slice().sort((a, b) => a.stackingOrder - b.stackingOrder).map(c => String(c.resourceName))"; }
+raise_cover() { kwin_eval "workspace.clientList().filter(c => String(c.resourceName) === 'vantrel-cover').map(c => { workspace.activeClient = c; return 1; })"; }
+e2e_check_stays_above
 
 # --- the tray item ---------------------------------------------------------------------------
 
@@ -131,32 +124,9 @@ e2e_check "Plasma's tray draws the icon in the panel ($icon pixels of its cyan i
 
 # --- the menu, through dbusmenu --------------------------------------------------------------
 
-# The panel's body, left of its first dot; the rest of the window is transparent.
-px=$(($(w x) + 12)) py=$(($(w y) + 17))
-luma() { shot "$1" && e2e_luma "$(e2e_pixel "$E2E_DIR/shots/$1.png" "$px" "$py")"; }
-dark() { [ "$(luma now)" -lt 64 ]; }
-light() { [ "$(luma now)" -gt 160 ]; }
-e2e_check "the panel starts light in KWin's screenshot (luma $(luma start))" light
+e2e_check "the panel starts light in KWin's screenshot (luma $(e2e_panel_luma start))" \
+    e2e_panel_light
 e2e_menu_click "Dark Theme" || e2e_fail "Dark Theme is clicked through dbusmenu"
-e2e_check "Dark Theme darkens the panel" e2e_wait 10 "the panel to turn dark" dark
-e2e_menu_click "Light Theme" || e2e_fail "Light Theme is clicked through dbusmenu"
-e2e_check "Light Theme lightens it" e2e_wait 10 "the panel to turn light" light
-e2e_menu_click "Dark Theme" && e2e_wait 10 "the panel to turn dark" dark
-e2e_menu_click "System Theme" || e2e_fail "System Theme is clicked through dbusmenu"
-# No settings portal in this session: the host has no preference, which reads as light.
-e2e_check "System Theme follows the host (no preference: light)" \
-    e2e_wait 10 "the panel to turn light" light
-
-e2e_menu_click "Show/Hide Widget"
-e2e_check "Show/Hide Widget hides the window" e2e_wait 10 "the window to go" gone
-e2e_menu_click "Show/Hide Widget"
-e2e_check "Show/Hide Widget shows it again" e2e_wait 10 "the window to come back" shown
-window=$(windows)
-e2e_check "shown again where it was, kept above, out of the taskbar" \
-    [ "$(w 'f"{x},{y} {above} {skipTaskbar}"')" = "$at True True" ]
-
-e2e_log "memory: the gauge $(e2e_process_memory "$E2E_APP_PID"); the desktop $desktop_memory;" \
-    "with the gauge $(e2e_session_memory)"
-e2e_sni_exit
-e2e_log "times: desktop ready ${desktop_ready} s, all checked $(e2e_elapsed) s"
-e2e_finish
+e2e_check "Dark Theme darkens the panel" e2e_wait 10 "the panel to turn dark" e2e_panel_dark
+e2e_check_menu_commands
+e2e_finish_desktop "$desktop_memory" "$desktop_ready"

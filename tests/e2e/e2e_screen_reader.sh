@@ -20,7 +20,7 @@ e2e_require ip dbus-daemon dbus-send
 "$PYTHON" -c 'import pyatspi' 2>/dev/null ||
     e2e_skip "pyatspi is missing for $PYTHON: scripts/install-deps.sh installs python3-pyatspi"
 
-# The traffic, as in the issue: 1.5 MiB/s down and 320 KiB/s up, for a few seconds.
+# The traffic: 1.5 MiB/s down and 320 KiB/s up, for a few seconds.
 DOWN_RATE=1572864
 UP_RATE=327680
 TRAFFIC_S=6

@@ -18,17 +18,8 @@ e2e_pass "starts on X with --foo -platform offscreen"
 # --- placement ---------------------------------------------------------------------------------
 
 # Where it belongs: centred in the second monitor's part of the window manager's work area.
-read -r mx my mw mh <<<"$E2E_RIGHT"
-read -r wax way waw wah _ < <(xprop -root _NET_WORKAREA | sed "s/.*= //; s/,//g")
-if ! [[ "$wax $way $waw $wah" =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]]; then
-    wax=0 way=0 waw=$E2E_SCREEN_W wah=$E2E_SCREEN_H # no work area reported: the whole screen
-fi
-ax=$((mx > wax ? mx : wax))
-ay=$((my > way ? my : way))
-ar=$((mx + mw < wax + waw ? mx + mw : wax + waw))
-ab=$((my + mh < way + wah ? my + mh : way + wah))
-want_x=$((ax + (ar - ax - 440) / 2))
-want_y=$((ay + (ab - ay - 100) / 2))
+# shellcheck disable=SC2086  # the monitor's four numbers
+read -r want_x want_y _ _ <<<"$(e2e_centred_in $E2E_RIGHT)"
 
 at_expected_place() { [ "$(e2e_geometry "$E2E_WIN")" = "$want_x $want_y 440 100" ]; }
 if e2e_wait 10 "the window to settle at $want_x,$want_y" at_expected_place; then

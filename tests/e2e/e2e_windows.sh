@@ -20,9 +20,10 @@ reference_exe=${3:-}
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$dir/net-vantrel.exe"
 E2E_CLASS='^net-vantrel\.exe$'
 e2e_require wine wineboot wineserver python3 compare
-if [ ! -f "$standin" ] || [ ! -f "$reference_exe" ]; then
-    e2e_skip "usage: $0 DIR STANDIN REFERENCE"
-fi
+# What the build makes is never missing: a test that did not run must not look like one that
+# passed.
+[ -f "$standin" ] || e2e_abort "the stand-in powershell.exe is built" "usage: $0 DIR STANDIN REFERENCE"
+[ -f "$reference_exe" ] || e2e_abort "panel_reference.exe is built" "usage: $0 DIR STANDIN REFERENCE"
 shots=${VANTREL_SHOTS_DIR:-}
 
 # --- the program file ------------------------------------------------------------------------
@@ -88,7 +89,7 @@ e2e_check "440 x 100 ($wx,$wy)" [ "$ww $wh" = "440 100" ]
 # Wine sees Xvfb as one display of the whole screen (it reads XRandR's outputs, not the
 # monitors set on them), so that is where it is centred.
 e2e_check "centred on the display Wine sees" \
-    [ "$((wx + ww / 2)) $((wy + wh / 2))" = "$((E2E_SCREEN_W / 2)) $((E2E_SCREEN_H / 2))" ]
+    [ "$wx $wy" = "$(e2e_centred 0 0 "$E2E_SCREEN_W" "$E2E_SCREEN_H")" ]
 e2e_check "kept above and out of the taskbar and pager" \
     e2e_has_states "$E2E_WIN" _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER
 e2e_check "managed by the window manager, without a frame" \

@@ -11,3 +11,5 @@ std::optional<QRect> screenExtent()
 {
     return std::nullopt;
 }
+
+void followScreenExtent(QObject *, std::function<void()>) {}

@@ -1,5 +1,7 @@
 #include "window_frame.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -26,6 +28,62 @@ QPoint fromDevicePixels(QPoint native)
     const qreal ratio = screens.isEmpty() ? 1.0 : screens.constFirst()->devicePixelRatio();
     return native / ratio;
 }
+
+// The root window of the screen of DISPLAY, which Qt's connection is to.
+xcb_window_t rootWindow(xcb_connection_t *connection)
+{
+    char *host = nullptr;
+    int display = 0;
+    int number = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &number))
+        number = 0;
+    free(host);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < number && it.rem > 0; ++i)
+        xcb_screen_next(&it);
+    return it.rem > 0 ? it.data->root : xcb_window_t(XCB_NONE);
+}
+
+// Tells of each new size of the root window, as its ConfigureNotify events come through Qt's
+// connection.
+class RootSizeFilter final : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    RootSizeFilter(QObject *parent, xcb_window_t root, std::function<void()> changed)
+        : QObject(parent)
+        , m_root(root)
+        , m_changed(std::move(changed))
+    {
+        QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
+    }
+    ~RootSizeFilter() override
+    {
+        if (auto *dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (eventType != "xcb_generic_event_t" ||
+            (event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
+            return false;
+        const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+        if (configure->window == m_root && configure->event == m_root) {
+            const QSize size(configure->width, configure->height);
+            if (size != m_size) {
+                m_size = size;
+                m_changed();
+            }
+        }
+        return false;
+    }
+
+private:
+    xcb_window_t m_root;
+    std::function<void()> m_changed;
+    QSize m_size;
+};
 
 xcb_connection_t *x11Connection()
 {
@@ -62,26 +120,32 @@ QRect windowFrameOnScreen(const QWidget &window)
 std::optional<QRect> screenExtent()
 {
     xcb_connection_t *connection = x11Connection();
-    if (!connection)
+    const xcb_window_t root = connection ? rootWindow(connection) : xcb_window_t(XCB_NONE);
+    if (root == XCB_NONE)
         return std::nullopt;
-    // The screen of DISPLAY, which Qt's connection is to; its root window is as large as the
-    // screen is now, whatever the connection's setup said when it was made.
-    char *host = nullptr;
-    int display = 0;
-    int number = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, &number))
-        number = 0;
-    free(host);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < number && it.rem > 0; ++i)
-        xcb_screen_next(&it);
-    if (it.rem <= 0)
+    // As large as the screen is now, whatever the connection's setup said when it was made.
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr);
+    if (!geometry)
         return std::nullopt;
-    xcb_get_geometry_reply_t *root =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, it.data->root), nullptr);
-    if (!root)
-        return std::nullopt;
-    const QPoint end = fromDevicePixels(QPoint(root->width, root->height));
-    free(root);
+    const QPoint end = fromDevicePixels(QPoint(geometry->width, geometry->height));
+    free(geometry);
     return QRect(QPoint(0, 0), QSize(end.x(), end.y()));
+}
+
+void followScreenExtent(QObject *context, std::function<void()> changed)
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t root = connection ? rootWindow(connection) : xcb_window_t(XCB_NONE);
+    if (root == XCB_NONE)
+        return;
+    // The root's structure events, besides whatever Qt listens to there.
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, root), nullptr);
+    if (!attributes)
+        return;
+    const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    free(attributes);
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    new RootSizeFilter(context, root, std::move(changed));
 }
