@@ -65,13 +65,18 @@ private slots:
     {
         const QLocale previous;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        const char *cLocale = std::setlocale(LC_ALL, "de_DE.UTF-8");
+        // The C library's German locale, as glibc and as Windows name it.
+        const char *cLocale = nullptr;
+        for (const char *name : {"de_DE.UTF-8", "de-DE", "German_Germany"}) {
+            if ((cLocale = std::setlocale(LC_ALL, name)))
+                break;
+        }
         const auto restore = qScopeGuard([&] {
             QLocale::setDefault(previous);
             std::setlocale(LC_ALL, "C");
         });
-        // Without the C library's German locale half of this would go unchecked.
-        QVERIFY2(cLocale, "no de_DE.UTF-8 locale: scripts/install-deps.sh generates it");
+        // Without it half of this would go unchecked.
+        QVERIFY2(cLocale, "no German C locale: scripts/install-deps.sh generates de_DE.UTF-8");
         formatting();
     }
 
