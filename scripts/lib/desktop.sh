@@ -323,6 +323,9 @@ e2e_near()
     done
 }
 
+# e2e_luma "R G B": the brightness of a colour, 0 to 255.
+e2e_luma() { awk '{ printf "%d\n", 0.299 * $1 + 0.587 * $2 + 0.114 * $3 }' <<<"$1"; }
+
 # e2e_over "R G B" ALPHA "R G B": a colour at ALPHA (0-255) over an opaque one.
 e2e_over()
 {

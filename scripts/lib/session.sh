@@ -308,8 +308,6 @@ e2e_check_gauge_window()
     e2e_check "it is centred on the work area $2 (want $want, at $at)" [ "$at" = "$want" ]
 }
 
-# e2e_luma "R G B": the brightness of a colour, 0 to 255.
-e2e_luma() { awk '{ printf "%d\n", 0.299 * $1 + 0.587 * $2 + 0.114 * $3 }' <<<"$1"; }
 
 # --- what every desktop is asked -------------------------------------------------------------
 # The desktop's test defines how to look: shot NAME (a screenshot in $E2E_DIR/shots/NAME.png),

@@ -20,6 +20,17 @@ else
 fi
 read -r icon ix iy iw ih <<<"$(e2e_tray_icon)"
 e2e_check "the icon is shown (${iw}x$ih at $ix,$iy)" e2e_mapped "$icon"
+# The size it asks for, at least: a tray that took it in before it said so makes it a sliver.
+e2e_check "the icon is tray-sized (${iw}x$ih)" test "$iw" -ge 16 -a "$ih" -ge 16
+# Drawn: its tile's dark middle, and the tray's own background in its rounded-off corner.
+icon_middle() { e2e_root_pixel $((ix + iw / 2)) $((iy + ih / 2)); }
+icon_corner() { e2e_root_pixel "$ix" "$iy"; }
+tray_colour() { e2e_root_pixel $((ix - 2)) "$iy"; }
+drawn() { [ "$(e2e_luma "$(icon_middle)")" -lt 100 ]; }
+on_tray() { e2e_near "$(icon_corner)" "$(tray_colour)" 8; }
+e2e_check "the icon is drawn (middle $(icon_middle))" e2e_wait 5 "the icon drawn" drawn
+e2e_check "on the tray's background (corner $(icon_corner), tray $(tray_colour))" \
+    e2e_wait 5 "the icon on the tray's background" on_tray
 icx=$((ix + iw / 2)) icy=$((iy + ih / 2))
 
 read -r wx wy _ _ <<<"$(e2e_geometry "$E2E_WIN")"

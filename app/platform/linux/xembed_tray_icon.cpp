@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
@@ -76,9 +77,8 @@ public:
         setAttribute(Qt::WA_QuitOnClose, false);
         setAttribute(Qt::WA_TranslucentBackground, translucent);
         setToolTip(toolTip);
-        // Out of sight until the tray has taken it in and placed it. Trays size an icon after
-        // the least size it asks for.
-        setGeometry(-2 * DefaultSize, -2 * DefaultSize, DefaultSize, DefaultSize);
+        // Trays size an icon after the least size it asks for.
+        setGeometry(0, 0, DefaultSize, DefaultSize);
         setMinimumSize(DefaultSize, DefaultSize);
     }
 
@@ -250,10 +250,21 @@ void XEmbedTrayIcon::dock()
 
     m_window = std::make_unique<IconWindow>(m_connection, m_icon, m_toolTip,
                                             trayDrawsWithAlpha(owner), m_menu);
+    // The window goes in unmapped, saying the size it wants and that the tray is to map it: a
+    // window mapped before the tray takes it in, or without its size said, may end up a sliver.
+    // It is shown to Qt once it is in.
     const auto window = xcb_window_t(m_window->winId());
     const uint32_t info[2] = {0, XEmbedMapped}; // protocol version 0, to be mapped
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_xembedInfo, m_xembedInfo, 32,
-                        2, info);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_xembedInfo, m_xembedInfo,
+                        32, 2, info);
+    // WM_NORMAL_HINTS: flags (program size and minimum size), then x, y, width, height, the
+    // minimum width and height, and the rest unused.
+    uint32_t hints[18] = {};
+    hints[0] = (1 << 3) | (1 << 4);
+    hints[3] = hints[5] = DefaultSize;
+    hints[4] = hints[6] = DefaultSize;
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
 
     xcb_client_message_event_t request;
     std::memset(&request, 0, sizeof request);
@@ -266,7 +277,6 @@ void XEmbedTrayIcon::dock()
     request.data.data32[2] = window;
     xcb_send_event(m_connection, 0, owner, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char *>(&request));
-    m_window->show();
     xcb_flush(m_connection);
     qCDebug(lcShell) << "tray icon: asked the XEmbed tray" << Qt::hex << owner << "to take it in";
 }
@@ -301,9 +311,18 @@ bool XEmbedTrayIcon::nativeEventFilter(const QByteArray &eventType, void *messag
     }
     case XCB_REPARENT_NOTIFY: {
         const auto *reparented = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
-        // Taken in: drawn again on the tray's background.
-        if (m_window && reparented->window == xcb_window_t(m_window->winId()))
+        // Taken in: shown, and drawn again on the tray's background.
+        if (m_window && reparented->window == xcb_window_t(m_window->winId()) &&
+            reparented->parent != m_screen->root) {
+            m_window->show();
             m_window->update();
+            // Trays may give their slot its own background only after taking the icon in.
+            for (int ms : {250, 1000}) {
+                QTimer::singleShot(ms, m_window.get(), [window = m_window.get()] {
+                    window->update();
+                });
+            }
+        }
         break;
     }
     default:
