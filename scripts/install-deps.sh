@@ -25,7 +25,7 @@ packages=(
   dbus iproute2 python3 procps
   at-spi2-core python3-pyatspi
   dpkg-dev desktop-file-utils file
-  lintian appstream debootstrap man-db
+  lintian appstream debootstrap
   "${desktops[@]}"
   "$@"
 )
