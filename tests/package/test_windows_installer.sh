@@ -12,6 +12,7 @@
 # Usage: test_windows_installer.sh GAUGE BUILD_DIR VERSION
 #   GAUGE: the built net-vantrel.exe; BUILD_DIR: the Windows build, which cmake --install puts in
 #   the folder the installers are made from
+# Environment: VANTREL_SHOTS_DIR=DIR keeps a screenshot of the installed gauge there.
 # shellcheck disable=SC2317  # the small helpers below run through e2e_wait and e2e_check
 set -uo pipefail
 gauge=${1:-}
@@ -93,9 +94,9 @@ gauge_running() { [ -n "$(gauge_pids)" ]; }
 gauge_gone() { [ -z "$(gauge_pids)" ]; }
 # run_silently EXE ARGS...: a Windows program, waited for; its status.
 run_silently() { wine "$@" </dev/null >>"$E2E_DIR/wine.log" 2>&1; }
-# The uninstaller copies itself to the temporary folder, starts that copy and returns: done once
-# the copy has ended.
-uninstaller_done() { ! pgrep -f 'Au_\.exe' >/dev/null; }
+# The uninstaller copies itself into a folder ~nsuN.tmp of the temporary folder, starts that copy
+# and returns: done once the copy has ended, the entry, its last step, gone.
+uninstaller_done() { ! pgrep -f '~nsu[0-9A-F]*\.tmp' >/dev/null && [ "$(entries)" = 0 ]; }
 uninstall_quietly()
 {
     local command
@@ -189,6 +190,7 @@ xdotool mousemove 1000 500
 wine start /unix "$start_menu_link" </dev/null >>"$E2E_DIR/start.log" 2>&1
 if e2e_wait 60 "the gauge's window from the Start-menu shortcut" window_440x100; then
     e2e_pass "the Start-menu shortcut starts the gauge: a window of 440 x 100"
+    [ -n "${VANTREL_SHOTS_DIR:-}" ] && e2e_shot "$VANTREL_SHOTS_DIR/windows-installed.png"
 else
     e2e_abort "the Start-menu shortcut starts the gauge: a window of 440 x 100"
 fi
@@ -243,7 +245,10 @@ after=$(snapshot)
 removed=$(comm -23 <(echo "$installed") <(echo "$after"))
 e2e_log "a silent uninstall removed:"
 printf '%s\n' "$removed" | sed 's/^/    /'
-left=$(comm -13 <(echo "$before") <(echo "$after") | tr '\n' ' ')
+# %LOCALAPPDATA%\Programs, the user's known folder for programs, may stay (empty): it is Windows'
+# own, which other programs share; the installer made it as Windows would have.
+left=$(comm -13 <(echo "$before") <(echo "$after") | grep -vx "./users/$(id -un)/AppData/Local/Programs" |
+    tr '\n' ' ')
 e2e_check "drive C holds what it held before the first install${left:+ (more: $left)}" test -z "$left"
 lost=$(comm -23 <(echo "$before") <(echo "$after") | tr '\n' ' ')
 e2e_check "and nothing of it went${lost:+ (gone: $lost)}" test -z "$lost"
