@@ -23,6 +23,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
 
 Name "${NAME}"
+BrandingText "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
 ; An earlier version is upgraded where it is.
 InstallDir "$LOCALAPPDATA\Programs\${NAME}"
