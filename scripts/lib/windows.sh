@@ -58,3 +58,18 @@ nsis_make()
         "$root/packaging/windows/installer.nsi" >&2 || return 1
     echo "$setup"
 }
+
+# wine_session PREFIX LOG: makes a fresh Wine prefix in PREFIX and starts a Wine session of its
+# own, which lingers 30 s after its last program; exports WINEPREFIX and the quiet settings (no
+# Mono or Gecko to install, and no menu builder, which would copy shortcuts into this machine's
+# own menus). Made with the display set: a program started without one leaves the session's
+# desktop without a display driver. The session's background processes write to LOG, not to the
+# caller's output, which they would keep open.
+wine_session()
+{
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+    wineboot -i >>"$2" 2>&1 || return 1
+    wineserver -w
+    wineserver -p30 </dev/null >>"$2" 2>&1
+    wine cmd /c exit </dev/null >>"$2" 2>&1
+}

@@ -48,20 +48,15 @@ earlier_setup=$(nsis_make "$E2E_DIR/earlier-files" "$earlier_version" \
 
 # --- a fresh Wine prefix of the test's own -----------------------------------------------------
 
-# Made with the display set, as in e2e_windows.sh; the session's background processes write to a
-# log. Wine's menu builder stays off: it would copy the shortcuts into this machine's own menus.
-export WINEPREFIX="$E2E_DIR/prefix" WINEDEBUG=-all
-export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+# Set first: the exit trap ends this prefix's Wine session, and no other.
+export WINEPREFIX="$E2E_DIR/prefix"
 wine_cleanup()
 {
     wineserver -k >/dev/null 2>&1
     e2e_cleanup
 }
 trap wine_cleanup EXIT
-wineboot -i >>"$E2E_DIR/wine.log" 2>&1 || e2e_abort "a Wine prefix is made"
-wineserver -w
-wineserver -p30 </dev/null >>"$E2E_DIR/wine.log" 2>&1
-wine cmd /c exit </dev/null >>"$E2E_DIR/wine.log" 2>&1
+wine_session "$WINEPREFIX" "$E2E_DIR/wine.log" || e2e_abort "a Wine prefix is made"
 
 user_dir=$WINEPREFIX/drive_c/users/$(id -un)
 install_dir="$user_dir/AppData/Local/Programs/Net Vantrel"
