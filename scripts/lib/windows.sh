@@ -49,6 +49,7 @@ nsis_make()
     root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../..")
     copyright=$(sed -n 's/^Copyright (c) //p' "$root/LICENSE")
     list=$(realpath -m "$setup.uninstall.nsh")
+    # shellcheck disable=SC2016  # $INSTDIR is NSIS's
     {
         (cd "$stage" && find . -type f | sort) | sed -e 's#^\./##' -e 's#/#\\#g' -e 's#.*#Delete "$INSTDIR\\&"#'
         (cd "$stage" && find . -mindepth 1 -type d | sort -r) | sed -e 's#^\./##' -e 's#/#\\#g' -e 's#.*#RMDir "$INSTDIR\\&"#'

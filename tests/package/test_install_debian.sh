@@ -84,6 +84,7 @@ mount --bind /proc "$root/proc" || e2e_abort "/proc is mounted in the root"
 
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
     DEBIAN_FRONTEND=noninteractive "$@"; }
+# shellcheck disable=SC2016  # dpkg-query's fields
 packages() { in_root dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
 bare=$(packages)
 cp "$deb" "$root/tmp/"

@@ -26,7 +26,9 @@ source "$here/../e2e/check.sh" "$gauge"
 source "$source_dir/scripts/lib/windows.sh"
 E2E_CLASS='^net-vantrel\.exe$'
 e2e_require wine wineboot wineserver makensis python3 cmake
-[ -n "$version" ] && [ -f "$build_dir/CMakeCache.txt" ] || e2e_skip "usage: $0 GAUGE BUILD_DIR VERSION"
+if [ -z "$version" ] || [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    e2e_skip "usage: $0 GAUGE BUILD_DIR VERSION"
+fi
 
 e2e_start_desktop
 
