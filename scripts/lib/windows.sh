@@ -38,10 +38,10 @@ qt_windows_configure()
     "$QT_WINDOWS_PREFIX/bin/qt-cmake" --preset windows "$@" >/dev/null
 }
 
-# nsis_make STAGE VERSION SETUP: makes SETUP, the installer of VERSION, from STAGE, an install of
-# the Windows build (cmake --install), with packaging/windows/installer.nsi; prints SETUP's path.
-# Beside SETUP goes the list of what the uninstaller removes: STAGE's files, then its folders,
-# deepest first.
+# nsis_make STAGE VERSION SETUP [MAKENSIS_ARGS...]: makes SETUP, the installer of VERSION, from
+# STAGE, an install of the Windows build (cmake --install), with packaging/windows/installer.nsi;
+# prints SETUP's path. Beside SETUP goes the list of what the uninstaller removes: STAGE's files,
+# then its folders, deepest first.
 nsis_make()
 {
     local stage version=$2 setup=$3 root copyright list
@@ -56,7 +56,7 @@ nsis_make()
     } >"$list"
     makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$list" \
         -DICON="$root/assets/app_icon.ico" -DCOPYRIGHT="$copyright" -DOUTFILE="$(realpath -m "$setup")" \
-        "$root/packaging/windows/installer.nsi" >&2 || return 1
+        "${@:4}" "$root/packaging/windows/installer.nsi" >&2 || return 1
     echo "$setup"
 }
 

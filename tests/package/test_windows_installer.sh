@@ -44,8 +44,10 @@ earlier_version=0.0.1
 cp -r "$files" "$E2E_DIR/earlier-files"
 mkdir "$E2E_DIR/earlier-files/retired"
 echo "a plugin of an earlier version" >"$E2E_DIR/earlier-files/retired/old-plugin.dll"
+# Quickly compressed: only what it installs matters here.
 earlier_setup=$(nsis_make "$E2E_DIR/earlier-files" "$earlier_version" \
-    "$E2E_DIR/net-vantrel-$earlier_version-win64-setup.exe" 2>>"$E2E_DIR/makensis.log") ||
+    "$E2E_DIR/net-vantrel-$earlier_version-win64-setup.exe" '-XSetCompressor /FINAL zlib' \
+    2>>"$E2E_DIR/makensis.log") ||
     e2e_abort "makensis makes the earlier version's installer"
 
 # --- a fresh Wine prefix of the test's own -----------------------------------------------------
