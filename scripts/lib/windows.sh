@@ -57,7 +57,7 @@ nsis_make()
     makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$list" \
         -DICON="$root/assets/app_icon.ico" -DCOPYRIGHT="$copyright" -DOUTFILE="$(realpath -m "$setup")" \
         "${@:4}" "$root/packaging/windows/installer.nsi" >&2 || return 1
-    echo "$setup"
+    realpath "$setup"
 }
 
 # wine_session PREFIX LOG: makes a fresh Wine prefix in PREFIX and starts a Wine session of its
