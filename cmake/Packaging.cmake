@@ -1,9 +1,74 @@
-# The Debian package, made by CPack from the install rules: `cpack -G DEB` in a build folder
-# (scripts/package.sh does the whole job). On Windows a zip of one folder to unpack and run in
-# place, net-vantrel-<version>-win64.zip: `cpack -G ZIP` (scripts/package-windows.sh).
+# What an install carries beside the program on Linux (the desktop entry, the AppStream entry,
+# the manual page, the licence and the changelog), and the packages, made by CPack from the
+# install rules. The Debian package: `cpack -G DEB` in a build folder (scripts/package.sh does
+# the whole job). On Windows a zip of one folder to unpack and run in place,
+# net-vantrel-<version>-win64.zip: `cpack -G ZIP`; scripts/package-windows.sh makes it and the
+# installer (packaging/windows/installer.nsi).
 set(VANTREL_PACKAGE_MAINTAINER
     "Net Vantrel maintainers <maintainers@users.noreply.c-seed-faf68e10.example>"
     CACHE STRING "Maintainer named in the Debian package")
+# The application's id, reverse-DNS: the desktop entry's name, the AppStream component's id and
+# the name main.cpp gives Qt for the desktop entry.
+set(VANTREL_APP_ID org.netvantrel.NetVantrel)
+set(VANTREL_SCREENSHOTS_URL "https://netvantrel.org/screenshots"
+    CACHE STRING "Where the AppStream entry's screenshots (docs/*.png) are published")
+
+# The latest entry of the Debian changelog is the release: its version must be the project's,
+# and its date is the release date the AppStream entry and the manual page show.
+set(changelog ${PROJECT_SOURCE_DIR}/packaging/linux/changelog.Debian)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+file(STRINGS ${changelog} changelog_lines)
+list(GET changelog_lines 0 latest)
+if(NOT latest MATCHES "^net-vantrel \\(([^ )]+)-([^ )-]+)\\) ")
+    message(FATAL_ERROR "${changelog} does not start with an entry \"net-vantrel (VERSION-N)\"")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "The latest entry of ${changelog} is for ${CMAKE_MATCH_1}: add one for "
+        "${PROJECT_VERSION}")
+endif()
+set(VANTREL_DEBIAN_REVISION ${CMAKE_MATCH_2})
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+foreach(line IN LISTS changelog_lines)
+    if(line MATCHES "^ -- .*  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+        list(FIND months ${CMAKE_MATCH_2} month)
+        math(EXPR month "${month} + 1")
+        set(day ${CMAKE_MATCH_1})
+        foreach(part month day)
+            if(${part} LESS 10)
+                set(${part} 0${${part}})
+            endif()
+        endforeach()
+        set(VANTREL_RELEASE_DATE ${CMAKE_MATCH_3}-${month}-${day})
+        break()
+    endif()
+endforeach()
+if(NOT VANTREL_RELEASE_DATE)
+    message(FATAL_ERROR "The latest entry of ${changelog} has no closing line with its date")
+endif()
+
+if(NOT WIN32)
+    set(docs ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+    configure_file(packaging/linux/${VANTREL_APP_ID}.metainfo.xml.in
+        ${docs}/${VANTREL_APP_ID}.metainfo.xml @ONLY)
+    configure_file(packaging/net-vantrel.1.in ${docs}/net-vantrel.1 @ONLY)
+    configure_file(${changelog} ${docs}/changelog.Debian COPYONLY)
+    # Compressed as Debian wants them: the most, and without a name or time inside.
+    add_custom_command(OUTPUT ${docs}/net-vantrel.1.gz ${docs}/changelog.Debian.gz
+        COMMAND gzip -9nkf net-vantrel.1 changelog.Debian
+        DEPENDS ${docs}/net-vantrel.1 ${docs}/changelog.Debian
+        WORKING_DIRECTORY ${docs}
+        COMMENT "Compressing the manual page and the changelog"
+        VERBATIM)
+    add_custom_target(packaging_docs ALL DEPENDS ${docs}/net-vantrel.1.gz ${docs}/changelog.Debian.gz)
+
+    install(FILES app/${VANTREL_APP_ID}.desktop DESTINATION share/applications)
+    install(FILES ${docs}/${VANTREL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+    install(FILES ${docs}/net-vantrel.1.gz DESTINATION share/man/man1)
+    install(FILES packaging/linux/copyright ${docs}/changelog.Debian.gz
+        DESTINATION share/doc/net-vantrel)
+    install(FILES packaging/linux/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME net-vantrel)
+endif()
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
@@ -14,7 +79,7 @@ else()
 endif()
 set(CPACK_PACKAGE_NAME net-vantrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Net Vantrel")
+set(CPACK_PACKAGE_VENDOR "Net Vantrel developers")
 set(CPACK_PACKAGE_CONTACT "${VANTREL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop gauge of network throughput")
 # Debian's extended description, one line each; CPack puts the summary above it.
@@ -31,6 +96,8 @@ endif()
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME net-vantrel)
+# A Debian revision: the package of an upstream release, so its changelog is changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VANTREL_DEBIAN_REVISION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -66,3 +66,55 @@ else()
     install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WindowsImports.cmake)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/app_icon.ico DESTINATION assets)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+
+# The licences of what the folder redistributes, and NOTICES.txt naming each part with its
+# version and where its source is. They come from where Debian keeps them, in the packages the
+# parts are taken from: the compiler's runtime DLLs are those packages' own files, and Qt for
+# Windows is built from the source of Debian's qt6-base, whose record of licences libqt6core6
+# carries.
+if(NOT CMAKE_HOST_WIN32 AND MINGW)
+    # debian_package_of(FILE VAR): "PACKAGE VERSION" of the Debian package that installed FILE.
+    function(debian_package_of file var)
+        execute_process(COMMAND dpkg-query -S ${file} OUTPUT_VARIABLE owner RESULT_VARIABLE failed
+            ERROR_QUIET)
+        string(REGEX MATCH "^[^:,]+" package "${owner}")
+        if(failed OR NOT package)
+            message(FATAL_ERROR "No Debian package holds ${file}: its licence is not at hand.")
+        endif()
+        execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+            OUTPUT_VARIABLE version COMMAND_ERROR_IS_FATAL ANY)
+        set(${var} "${package} ${version}" PARENT_SCOPE)
+    endfunction()
+    function(find_runtime_dll name var)
+        find_file(dll_${name} ${name} PATHS ${dll_dirs} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+        if(NOT dll_${name})
+            message(FATAL_ERROR "${name} is in none of: ${dll_dirs}")
+        endif()
+        debian_package_of(${dll_${name}} package)
+        set(${var} "${package}" PARENT_SCOPE)
+    endfunction()
+    find_runtime_dll(libstdc++-6.dll VANTREL_GCC_RUNTIME)
+    find_runtime_dll(libwinpthread-1.dll VANTREL_WINPTHREADS)
+    set(qt_record /usr/share/doc/libqt6core6/copyright)
+    debian_package_of(${qt_record} VANTREL_QT_RECORD)
+    string(REGEX REPLACE " .*" "" gcc_package "${VANTREL_GCC_RUNTIME}")
+    string(REGEX REPLACE " .*" "" winpthreads_package "${VANTREL_WINPTHREADS}")
+    file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE VANTREL_COPYRIGHT REGEX "^Copyright ")
+    set(VANTREL_QT_VERSION ${Qt6Core_VERSION})
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/NOTICES.txt.in NOTICES.txt @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/NOTICES.txt DESTINATION .)
+    foreach(licence IN ITEMS
+            "/usr/share/common-licenses/LGPL-3;LGPL-3.txt"
+            "/usr/share/common-licenses/GPL-3;GPL-3.txt"
+            "${qt_record};Qt-copyright.txt"
+            "/usr/share/doc/${gcc_package}/copyright;GCC-copyright.txt"
+            "/usr/share/doc/${winpthreads_package}/copyright;mingw-w64-copyright.txt")
+        list(GET licence 0 from)
+        list(GET licence 1 to)
+        if(NOT EXISTS ${from})
+            message(FATAL_ERROR "${from} is missing: the folder cannot carry its licence.")
+        endif()
+        install(FILES ${from} DESTINATION licenses RENAME ${to})
+    endforeach()
+endif()

@@ -25,6 +25,7 @@ packages=(
   dbus iproute2 python3 procps
   at-spi2-core python3-pyatspi
   dpkg-dev desktop-file-utils file locales
+  lintian appstream debootstrap
   "${desktops[@]}"
   "$@"
 )

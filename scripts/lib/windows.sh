@@ -4,9 +4,10 @@
 # may keep beside the repository.
 # Environment: QT_WINDOWS_PREFIX, the Qt for Windows to use (default: a folder in ~/.cache).
 
+# nsis makes the installer.
 VANTREL_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  binutils-mingw-w64-x86-64 wine wine64 xz-utils
+  binutils-mingw-w64-x86-64 wine wine64 xz-utils nsis
 )
 QT_WINDOWS_VERSION=6.4.2
 QT_WINDOWS_PREFIX=${QT_WINDOWS_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/net-vantrel/qt6-mingw}
@@ -35,4 +36,41 @@ qt_windows_unpack_prebuilt()
 qt_windows_configure()
 {
     "$QT_WINDOWS_PREFIX/bin/qt-cmake" --preset windows "$@" >/dev/null
+}
+
+# nsis_make STAGE VERSION SETUP [MAKENSIS_ARGS...]: makes SETUP, the installer of VERSION, from
+# STAGE, an install of the Windows build (cmake --install), with packaging/windows/installer.nsi;
+# prints SETUP's path. Beside SETUP goes the list of what the uninstaller removes: STAGE's files,
+# then its folders, deepest first.
+nsis_make()
+{
+    local stage version=$2 setup=$3 root copyright list
+    stage=$(realpath "$1")
+    root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../..")
+    copyright=$(sed -n 's/^Copyright (c) //p' "$root/LICENSE")
+    list=$(realpath -m "$setup.uninstall.nsh")
+    # shellcheck disable=SC2016  # $INSTDIR is NSIS's
+    {
+        (cd "$stage" && find . -type f | sort) | sed -e 's#^\./##' -e 's#/#\\#g' -e 's#.*#Delete "$INSTDIR\\&"#'
+        (cd "$stage" && find . -mindepth 1 -type d | sort -r) | sed -e 's#^\./##' -e 's#/#\\#g' -e 's#.*#RMDir "$INSTDIR\\&"#'
+    } >"$list"
+    makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$list" \
+        -DICON="$root/assets/app_icon.ico" -DCOPYRIGHT="$copyright" -DOUTFILE="$(realpath -m "$setup")" \
+        "${@:4}" "$root/packaging/windows/installer.nsi" >&2 || return 1
+    realpath "$setup"
+}
+
+# wine_session PREFIX LOG: makes a fresh Wine prefix in PREFIX and starts a Wine session of its
+# own, which lingers 30 s after its last program; exports WINEPREFIX and the quiet settings (no
+# Mono or Gecko to install, and no menu builder, which would copy shortcuts into this machine's
+# own menus). Made with the display set: a program started without one leaves the session's
+# desktop without a display driver. The session's background processes write to LOG, not to the
+# caller's output, which they would keep open.
+wine_session()
+{
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+    wineboot -i >>"$2" 2>&1 || return 1
+    wineserver -w
+    wineserver -p30 </dev/null >>"$2" 2>&1
+    wine cmd /c exit </dev/null >>"$2" 2>&1
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package end to end: builds it with scripts/package.sh, installs it on this machine
-# with dpkg, checks every file it puts in place and the dependencies dpkg-shlibdeps computed,
-# starts the installed gauge on a private X desktop with a tray, and removes the package again,
-# pass or fail. It changes the machine's installed packages, so it needs root (CI runs as root
-# on a throwaway machine) and leaves alone a net-vantrel that it did not install itself.
+# The Debian package end to end: Debian's own checks of it, lintian and appstreamcli validate,
+# which must report no error and no warning; then it installs it on this machine with dpkg,
+# checks every file it puts in place and the dependencies dpkg-shlibdeps computed, starts the
+# installed gauge on a private X desktop with a tray, and removes the package again, pass or
+# fail. It changes the machine's installed packages, so it needs root (CI runs as root on a
+# throwaway machine) and leaves alone a net-vantrel that it did not install itself.
 # Usage: test_package.sh SOURCE_DIR WORK_DIR VERSION DESKTOP_ICON_SIZES
-#   WORK_DIR is the package's build folder (kept, so a second run builds only what changed).
+#   WORK_DIR is the package's build folder, where scripts/package.sh made it (package_deb).
 #   DESKTOP_ICON_SIZES is the build's list of hicolor icon sizes ("16 24 ...").
 # shellcheck disable=SC2317 # the checks' functions are called through e2e_check and e2e_wait
 usage="usage: test_package.sh SOURCE_DIR WORK_DIR VERSION DESKTOP_ICON_SIZES"
@@ -28,21 +29,70 @@ if dpkg-query -W net-vantrel >/dev/null 2>&1; then
 fi
 
 share=/usr/share
+app_id=org.netvantrel.NetVantrel
 ico=$share/net-vantrel/assets/app_icon.ico
-desktop_file=$share/applications/net-vantrel.desktop
+desktop_file=$share/applications/$app_id.desktop
+metainfo=$share/metainfo/$app_id.metainfo.xml
+doc=$share/doc/net-vantrel
 icon_of() { echo "$share/icons/hicolor/$1x$1/apps/net-vantrel.png"; }
 
-# --- build ---------------------------------------------------------------------------------
+# --- the package file ----------------------------------------------------------------------
 
-mkdir -p "$work_dir"
 started=$SECONDS
-deb=$(BUILD_DIR="$work_dir" "$source_dir/scripts/package.sh" 2>"$work_dir/package.log") || {
-    tail -n 30 "$work_dir/package.log" | sed 's/^/    /'
-    e2e_abort "scripts/package.sh builds the package" "log in $work_dir/package.log"
+# The Debian revision is the changelog's.
+deb_version=$(dpkg-parsechangelog -l "$source_dir/packaging/linux/changelog.Debian" -S Version)
+deb=$work_dir/net-vantrel_${deb_version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || e2e_abort "the package is built" "no $deb"
+e2e_check "the changelog's latest entry is for $version (it is $deb_version)" \
+    test "${deb_version%-*}" = "$version"
+
+# --- Debian's checks -----------------------------------------------------------------------
+
+# checked_by WHAT OUTPUT: shows a checker's output; one result, failed by any error or warning.
+checked_by()
+{
+    local bad
+    e2e_log "$1:"
+    printf '%s\n' "$2" | sed 's/^/    /'
+    bad=$(grep -E '^(E|W): ' <<<"$2" | tr '\n' ' ')
+    e2e_check "$1 reports no error and no warning${bad:+ ($bad)}" test -z "$bad"
 }
-e2e_log "built $deb in $((SECONDS - started)) s"
-e2e_check "the package file is named net-vantrel_${version}_<arch>.deb" \
-    test "$(basename "$deb")" = "net-vantrel_${version}_$(dpkg --print-architecture).deb"
+checked_by "lintian $(basename "$deb")" "$(lintian "$deb" 2>&1)"
+
+unpacked=$work_dir/unpacked
+rm -rf "$unpacked"
+dpkg-deb -x "$deb" "$unpacked" || e2e_abort "dpkg-deb unpacks the package"
+appstream=$(appstreamcli validate --no-net "$unpacked$metainfo" 2>&1)
+e2e_check "appstreamcli validate accepts $metainfo" test $? = 0
+checked_by "appstreamcli validate --no-net" "$appstream"
+# metainfo_value PATH [ATTRIBUTE]: the text, or an attribute, of the metainfo's first element at PATH.
+metainfo_value()
+{
+    python3 -c 'import sys, xml.etree.ElementTree as ET
+e = ET.parse(sys.argv[1]).getroot().find(sys.argv[2])
+print(e.get(sys.argv[3]) if len(sys.argv) > 3 else e.text)' "$unpacked$metainfo" "$@" 2>/dev/null
+}
+e2e_check "its component id is the desktop entry's name, which it launches" \
+    test "$(metainfo_value id)|$(metainfo_value launchable)" = "$app_id|$app_id.desktop"
+e2e_check "its release is $version" test "$(metainfo_value releases/release version)" = "$version"
+e2e_check "it provides the binary net-vantrel" test "$(metainfo_value provides/binary)" = net-vantrel
+
+# The copyright file: machine-readable, all files under LICENSE's terms and copyright line.
+copyright=$unpacked$doc/copyright
+field() { sed -n "s/^$1: //p" "$copyright"; }
+licence_text() { sed -n '/^Permission/,$p' "$source_dir/LICENSE"; }
+# The text of the stand-alone License paragraph, the file's last, its continuation lines undone.
+copyright_text()
+{
+    awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
+        "$copyright" | sed -e 's/^ //' -e 's/^\.$//'
+}
+e2e_check "the copyright file is in the machine-readable format" \
+    test "$(field Format)" = https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+e2e_check "all files under the Expat (MIT) licence" test "$(field Files)|$(field License | sort -u)" = "*|Expat"
+e2e_check "its licence text is LICENSE's" test "$(copyright_text)" = "$(licence_text)"
+e2e_check "its copyright line is LICENSE's" \
+    test "$(field Copyright)" = "$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")"
 
 # The icon sizes are listed once, in the build: the hicolor ones come from it (see the usage),
 # the icon file's are those of the repository's assets/app_icon.ico, which the package installs.
@@ -71,8 +121,8 @@ dpkg_log=$(dpkg -i "$deb" 2>&1) || {
 }
 e2e_check "dpkg -i installs the package" installed
 
-e2e_check "version $version, section net" \
-    test "$(dpkg-query -W -f='${Version} ${Section}' net-vantrel)" = "$version net"
+e2e_check "version $deb_version, section net" \
+    test "$(dpkg-query -W -f='${Version} ${Section}' net-vantrel)" = "$deb_version net"
 depends=$(dpkg-query -W -f='${Depends}' net-vantrel)
 e2e_log "Depends: $depends"
 has_depends()
@@ -90,12 +140,17 @@ expected=$(
         echo /usr/bin/net-vantrel
         echo "$ico"
         echo "$desktop_file"
+        echo "$metainfo"
+        echo "$share/man/man1/net-vantrel.1.gz"
+        echo "$doc/copyright"
+        echo "$doc/changelog.Debian.gz"
+        echo "$share/lintian/overrides/net-vantrel"
         for s in "${sizes[@]}"; do icon_of "$s"; done
     } | sort
 )
 have=$(dpkg -L net-vantrel | while read -r f; do [ -f "$f" ] && echo "$f"; done | sort)
 if [ "$have" = "$expected" ]; then
-    e2e_pass "the package holds exactly the gauge, its icon file, the desktop entry and ${#sizes[@]} icons"
+    e2e_pass "the package holds exactly the gauge, its icon file, the desktop and AppStream entries, ${#sizes[@]} icons, the manual page, the copyright, the changelog and lintian's overrides"
 else
     e2e_fail "the package holds exactly the expected files" \
         "$(diff <(echo "$expected") <(echo "$have") | grep '^[<>]' | tr '\n' ' ')"
