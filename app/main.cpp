@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("net-vantrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Net Vantrel"));
-    QApplication::setDesktopFileName(QStringLiteral("org.netvantrel.NetVantrel"));
+    QApplication::setDesktopFileName(QStringLiteral("com.kivozant.netvantrel"));
     // Closing the main window is the one way out; a hidden window keeps the gauge in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -9,8 +9,8 @@ set(VANTREL_PACKAGE_MAINTAINER
     CACHE STRING "Maintainer named in the Debian package")
 # The application's id, reverse-DNS: the desktop entry's name, the AppStream component's id and
 # the name main.cpp gives Qt for the desktop entry.
-set(VANTREL_APP_ID org.netvantrel.NetVantrel)
-set(VANTREL_SCREENSHOTS_URL "https://netvantrel.org/screenshots"
+set(VANTREL_APP_ID com.kivozant.netvantrel)
+set(VANTREL_SCREENSHOTS_URL "https://kivozant.com/netvantrel/screenshots"
     CACHE STRING "Where the AppStream entry's screenshots (docs/*.png) are published")
 
 # The latest entry of the Debian changelog is the release: its version must be the project's,

@@ -29,7 +29,7 @@ if dpkg-query -W net-vantrel >/dev/null 2>&1; then
 fi
 
 share=/usr/share
-app_id=org.netvantrel.NetVantrel
+app_id=com.kivozant.netvantrel
 ico=$share/net-vantrel/assets/app_icon.ico
 desktop_file=$share/applications/$app_id.desktop
 metainfo=$share/metainfo/$app_id.metainfo.xml
