@@ -4,6 +4,7 @@
 #include "platform_choice.h"
 #include "single_instance.h"
 #include "startup.h"
+#include "termination_requests.h"
 #include "tray_menu.h"
 #include "vantrel_app.h"
 #include "vantrel_widget.h"
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // Two gauges never stack on one screen: a second start brings the first one back.
+    const TerminationRequests endWhenAsked;
     SingleInstance instance;
     if (!instance.claim())
         return 0;
