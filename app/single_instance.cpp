@@ -51,7 +51,7 @@ SingleInstance::SingleInstance(QObject *parent)
 }
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
-    : SingleInstance(QList<InstancePlace>{{name, name + QStringLiteral(".lock")}}, parent)
+    : SingleInstance(QList<InstancePlace>{{name, name + QStringLiteral(".lock"), nullptr}}, parent)
 {}
 
 SingleInstance::SingleInstance(QList<InstancePlace> places, QObject *parent)
@@ -97,7 +97,13 @@ bool SingleInstance::claim(int waitMs)
 
 bool SingleInstance::askRunningToShow()
 {
-    for (const InstancePlace &place : std::as_const(m_places)) {
+    // Only where a gauge of this user's may answer: at the place whose lock it holds, or else at
+    // any place that is ready for use.
+    QStringList ignored;
+    for (qsizetype i = 0; i < m_places.size(); ++i) {
+        const InstancePlace &place = m_places.at(i);
+        if (m_heldAt >= 0 ? i != m_heldAt : !prepare(place, ignored))
+            continue;
         QLocalSocket socket;
         socket.connectToServer(place.serverName);
         if (!socket.waitForConnected(ConnectTimeoutMs))
@@ -124,15 +130,21 @@ SingleInstance::Outcome SingleInstance::takePlace()
     if (m_server)
         return Outcome::Listening;
     QStringList problems;
-    for (const InstancePlace &place : std::as_const(m_places)) {
+    m_heldAt = -1;
+    for (qsizetype i = 0; i < m_places.size(); ++i) {
+        const InstancePlace &place = m_places.at(i);
+        if (!prepare(place, problems))
+            continue;
         auto lock = std::make_unique<QLockFile>(place.lockPath);
         // Only a lock whose gauge has ended is stale, however old it is.
         lock->setStaleLockTime(0);
         if (!takeLock(*lock)) {
             // Where the lock is held, the gauge that holds it answers there. A place whose lock
             // cannot be made at all is passed over, by the others too.
-            if (lock->error() == QLockFile::LockFailedError)
+            if (lock->error() == QLockFile::LockFailedError) {
+                m_heldAt = i;
                 return Outcome::HeldByAnother;
+            }
             problems.append(lockProblem(*lock));
             continue;
         }
@@ -146,6 +158,15 @@ SingleInstance::Outcome SingleInstance::takePlace()
     m_problems.append(problems);
     m_problems.removeDuplicates();
     return Outcome::NowhereToMeet;
+}
+
+bool SingleInstance::prepare(const InstancePlace &place, QStringList &problems) const
+{
+    const QString problem = place.prepare ? place.prepare() : QString();
+    if (problem.isEmpty())
+        return true;
+    problems.append(problem);
+    return false;
 }
 
 bool SingleInstance::listenAt(const InstancePlace &place)

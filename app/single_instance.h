@@ -50,10 +50,14 @@ signals:
 private:
     enum class Outcome { Listening, HeldByAnother, NowhereToMeet };
     Outcome takePlace();
+    // Makes the place ready; false, with the reason noted, where it cannot be used.
+    bool prepare(const InstancePlace &place, QStringList &problems) const;
     bool listenAt(const InstancePlace &place);
     void answer();
 
     QList<InstancePlace> m_places;
+    // The place whose lock another gauge was last found to hold, where it answers; -1: none yet.
+    qsizetype m_heldAt = -1;
     // Why the places that are not used would not do, for the log.
     QStringList m_problems;
     std::unique_ptr<QLockFile> m_lock;

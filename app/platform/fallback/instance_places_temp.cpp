@@ -7,5 +7,5 @@ QList<InstancePlace> instancePlaces(QStringList *)
 {
     const QDir temporary(QDir::tempPath());
     return {{temporary.filePath(QStringLiteral("net-vantrel.socket")),
-             temporary.filePath(QStringLiteral("net-vantrel.lock"))}};
+             temporary.filePath(QStringLiteral("net-vantrel.lock")), nullptr}};
 }

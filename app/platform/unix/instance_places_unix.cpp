@@ -26,8 +26,6 @@ QString errorText(int error)
 // folder, whose name anyone could have taken first, may not.
 QString whyNotPrivate(const QString &folder, bool followLinks)
 {
-    if (!QDir::isAbsolutePath(folder))
-        return QStringLiteral("not an absolute path");
     const QByteArray path = QFile::encodeName(folder);
     struct stat info = {};
     if ((followLinks ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info)) != 0)
@@ -45,18 +43,22 @@ QString whyNotPrivate(const QString &folder, bool followLinks)
 // The folder, made private to this user when it is not there yet.
 QString whyNotMadePrivate(const QString &folder)
 {
-    if (!QDir::isAbsolutePath(folder))
-        return QStringLiteral("not an absolute path");
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
         return errorText(errno);
     return whyNotPrivate(folder, false);
 }
 
+// The reason for the log, with the folder it is about; empty where there is none.
+QString aboutFolder(const QString &folder, const QString &why)
+{
+    return why.isEmpty() ? why : QStringLiteral("%1: %2").arg(folder, why);
+}
+
 bool fitsSocketAddress(const QString &path)
 {
-    // With room for the terminating zero. Qt binds under a shorter temporary name in the same
-    // folder before it renames the socket to this one.
-    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+    // Qt takes a path two bytes shorter than the address holds, and binds under a temporary name
+    // in the same folder that is no longer.
+    return QFile::encodeName(path).size() + 2 <= qsizetype(sizeof(sockaddr_un::sun_path));
 }
 
 } // namespace
@@ -64,21 +66,24 @@ bool fitsSocketAddress(const QString &path)
 QList<InstancePlace> instancePlaces(QStringList *skipped)
 {
     QList<InstancePlace> places;
-    const auto consider = [&places, skipped](const QString &folder, QString whyNot) {
+    const auto consider = [&places, skipped](const QString &folder, QString whyNot,
+                                             std::function<QString()> prepare) {
         const QDir dir(folder);
         const QString socket = dir.filePath(SocketName);
-        if (whyNot.isEmpty() && !fitsSocketAddress(socket))
+        if (!QDir::isAbsolutePath(folder))
+            whyNot = QStringLiteral("not an absolute path");
+        else if (whyNot.isEmpty() && !fitsSocketAddress(socket))
             whyNot = QStringLiteral("too long a path for a socket");
         if (whyNot.isEmpty())
-            places.append({socket, dir.filePath(LockName)});
+            places.append({socket, dir.filePath(LockName), std::move(prepare)});
         else if (skipped)
-            skipped->append(QStringLiteral("%1: %2").arg(folder, whyNot));
+            skipped->append(aboutFolder(folder, whyNot));
     };
 
     // The session's own folder for sockets and the like, where it is as it should be.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
-        consider(runtime, whyNotPrivate(runtime, true));
+        consider(runtime, whyNotPrivate(runtime, true), nullptr);
 
     // Else a folder of the user's own in the temporary folder, named by the user's number (a
     // name can be missing or shared), in the one the session names or else the system's.
@@ -87,7 +92,8 @@ QList<InstancePlace> instancePlaces(QStringList *skipped)
     const QString ownFolder = QStringLiteral("net-vantrel-%1").arg(::geteuid());
     for (const QString &temporary : std::as_const(temporaryFolders)) {
         const QString folder = QDir(temporary).filePath(ownFolder);
-        consider(folder, whyNotMadePrivate(folder));
+        // Made only when it comes to be used, so that none is left where another place served.
+        consider(folder, QString(), [folder] { return aboutFolder(folder, whyNotMadePrivate(folder)); });
     }
     return places;
 }

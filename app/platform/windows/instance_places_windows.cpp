@@ -32,7 +32,8 @@ QList<InstancePlace> instancePlaces(QStringList *skipped)
     QList<InstancePlace> places;
     for (const QString &folder : std::as_const(folders)) {
         if (QFileInfo(folder).isDir())
-            places.append({pipeName(folder), QDir(folder).filePath(QStringLiteral("net-vantrel.lock"))});
+            places.append(
+                {pipeName(folder), QDir(folder).filePath(QStringLiteral("net-vantrel.lock")), nullptr});
         else if (skipped)
             skipped->append(QStringLiteral("%1: not a folder").arg(folder));
     }
