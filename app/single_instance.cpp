@@ -18,10 +18,11 @@ constexpr qint64 MaxRequestBytes = 64;
 // How often a later start looks again while the first one is still coming up.
 constexpr int RetryMs = 50;
 
-// Takes the lock, or tells why not in its error(). A lock naming this very process is not one
-// it holds, which it would know: its number was handed on by a gauge that ended without
-// removing its lock (Wine gives the next process the last one's number at once). Removing it
-// fails where the lock is in fact held, by another thread here.
+// Takes the lock, or tells why not in its error(). A lock naming this very process on this
+// machine (whose name Windows writes in capitals) is not one it holds, which it would know: its
+// number was handed on by a gauge that ended without removing its lock (Wine gives the next
+// process the last one's number at once). Removing it fails where the lock is in fact held, by
+// another thread here.
 bool takeLock(QLockFile &lock)
 {
     if (lock.tryLock(0) || lock.error() != QLockFile::LockFailedError)
@@ -29,7 +30,8 @@ bool takeLock(QLockFile &lock)
     qint64 pid = 0;
     QString host;
     if (!lock.getLockInfo(&pid, &host, nullptr) || pid != QCoreApplication::applicationPid()
-        || (!host.isEmpty() && host != QSysInfo::machineHostName()) || !lock.removeStaleLockFile())
+        || (!host.isEmpty() && host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
+        || !lock.removeStaleLockFile())
         return false;
     qCDebug(lcShell) << "a lock left with this process's number taken over:" << lock.fileName();
     return lock.tryLock(0);
