@@ -16,21 +16,27 @@ E2E_CLASS='^net-vantrel\.exe$'
 e2e_require wine wineboot wineserver
 e2e_start_desktop
 
-# A Wine prefix and session of this test's own, made with the display set.
+# A Wine prefix of this test's own, made with the display set. Wine hands the program our
+# environment too: no XDG_RUNTIME_DIR, which no Windows host has.
+unset XDG_RUNTIME_DIR
 export WINEPREFIX="$E2E_DIR/prefix" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 trap 'wineserver -k >/dev/null 2>&1; e2e_cleanup' EXIT
 { wineboot -i && wineserver -w; } >>"$E2E_DIR/wine.log" 2>&1 || e2e_abort "a Wine prefix is made"
-wineserver -p30 </dev/null >>"$E2E_DIR/wine.log" 2>&1
 
+# A new Wine session, as a restart of the machine gives: what ran is gone, and the programs that
+# start hand out the same process numbers as they did in the last one.
+new_session()
+{
+    wineserver -k >/dev/null 2>&1
+    wineserver -w
+    wineserver -p30 </dev/null >>"$E2E_DIR/wine.log" 2>&1
+}
 wine_quiet() { wine "$@" </dev/null >>"$E2E_DIR/wine.log" 2>&1; }
-# The variables a Windows program starts with come from the user's registry, not from ours.
-user_environment() { wine_quiet reg add 'HKCU\Environment' /v "$1" /d "$2" /f; }
-user_environment TEMP 'C:\users\Public\Temp'
-user_environment TMP 'C:\users\Public\Temp'
-mkdir -p "$WINEPREFIX/drive_c/users/Public/Temp"
 
-# Lock files anywhere in the users' folders: where the gauge keeps its own.
+# Lock files anywhere in the users' folders, where the gauge keeps its own, and the process
+# number the one there is names.
 locks() { find "$WINEPREFIX/drive_c/users" -name '*.lock' 2>/dev/null; }
+lock_pid() { locks | head -n 1 | xargs -r head -n 1 | tr -d '\r'; }
 
 # start_gauge LOG: true once the gauge shows its main window.
 start_gauge()
@@ -80,22 +86,27 @@ check_comes_up()
 
 gone() { ! e2e_alive "$E2E_APP_PID"; }
 
-# --- ended hard --------------------------------------------------------------------------------
+# --- ended hard ------------------------------------------------------------------------------
 
-start_gauge first || e2e_abort "the gauge comes up in a fresh prefix"
-for way in kill taskkill; do
-    if [ "$way" = kill ]; then
-        what="after its process was killed"
-        kill -KILL "$E2E_APP_PID"
-    else
-        what="after taskkill /F"
-        wine_quiet taskkill /F /IM net-vantrel.exe
-    fi
-    e2e_wait 20 "the gauge to end" gone || e2e_abort "the gauge ends $what"
-    wait "$E2E_APP_PID" 2>/dev/null
-    e2e_check "$what: its lock is left behind, as a hard end leaves it" [ -n "$(locks)" ]
-    check_comes_up "$what"
-done
+# Killed, then Wine started again: the next gauge is given the number of the one that was killed.
+new_session
+start_gauge first || e2e_abort "the gauge comes up in a fresh session"
+named=$(lock_pid)
+kill -KILL "$E2E_APP_PID"
+e2e_wait 20 "the gauge to end" gone || e2e_abort "the gauge ends when killed"
+wait "$E2E_APP_PID" 2>/dev/null
+e2e_check "killed: its lock is left behind, naming process ${named:-?}" [ -n "$named" ]
+new_session
+check_comes_up "killed, then Wine started again"
+e2e_check "killed, then Wine started again: the new gauge has the number the lock named" \
+    [ "$(lock_pid)" = "$named" ]
+
+# Ended by taskkill /F, in the same session.
+wine_quiet taskkill /F /IM net-vantrel.exe
+e2e_wait 20 "the gauge to end" gone || e2e_abort "the gauge ends on taskkill /F"
+wait "$E2E_APP_PID" 2>/dev/null
+e2e_check "taskkill /F: its lock is left behind" [ -n "$(locks)" ]
+check_comes_up "taskkill /F"
 
 # --- the end of the session ----------------------------------------------------------------------
 
@@ -107,16 +118,16 @@ else
 fi
 wait "$E2E_APP_PID" 2>/dev/null
 e2e_check "the end of the session removes its lock" [ -z "$(locks)" ]
-wineserver -w
-wineserver -p30 </dev/null >>"$E2E_DIR/wine.log" 2>&1
+new_session
 check_comes_up "the next session"
 e2e_stop "$E2E_APP_PID"
 
 # --- no temporary folder -----------------------------------------------------------------------
 
-missing='C:\users\Public\Missing'
-user_environment TEMP "$missing"
-user_environment TMP "$missing"
+# The variables a Windows program starts with come from the user's registry, not from ours.
+for variable in TEMP TMP; do
+    wine_quiet reg add 'HKCU\Environment' /v "$variable" /d 'C:\users\Public\Missing' /f
+done
 check_comes_up "TEMP and TMP naming a folder that is not there"
 e2e_stop "$E2E_APP_PID"
 
