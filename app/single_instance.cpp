@@ -29,9 +29,9 @@ bool takeLock(QLockFile &lock)
         return lock.isLocked();
     qint64 pid = 0;
     QString host;
-    if (!lock.getLockInfo(&pid, &host, nullptr) || pid != QCoreApplication::applicationPid()
-        || (!host.isEmpty() && host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
-        || !lock.removeStaleLockFile())
+    if (!lock.getLockInfo(&pid, &host, nullptr) || pid != QCoreApplication::applicationPid() ||
+        (!host.isEmpty() && host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0) ||
+        !lock.removeStaleLockFile())
         return false;
     qCDebug(lcShell) << "a lock left with this process's number taken over:" << lock.fileName();
     return lock.tryLock(0);

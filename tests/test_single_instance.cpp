@@ -27,8 +27,8 @@ int runProbe(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString name = qEnvironmentVariable(ProbeVariable);
-    std::unique_ptr<SingleInstance> made =
-        name.isEmpty() ? std::make_unique<SingleInstance>() : std::make_unique<SingleInstance>(name);
+    std::unique_ptr<SingleInstance> made = name.isEmpty() ? std::make_unique<SingleInstance>()
+                                                          : std::make_unique<SingleInstance>(name);
     SingleInstance &instance = *made;
     QFile out;
     if (!out.open(1, QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -62,9 +62,9 @@ bool askFromElsewhere(const QString &name)
     });
 }
 
-std::unique_ptr<QProcess> startProbe(
-    const QString &name,
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+std::unique_ptr<QProcess>
+startProbe(const QString &name,
+           QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
     auto probe = std::make_unique<QProcess>();
     environment.insert(QLatin1String(ProbeVariable), name);
@@ -117,7 +117,26 @@ QStringList socketsIn(const QString &folder)
     return QDir(folder).entryList(QDir::System | QDir::Hidden);
 }
 
+// What the host's folders are like: the runtime folder as it should be, as long as a socket's
+// path allows, missing, open to others, a file, one the user may not write to, too long; or, on
+// Windows, the temporary folder missing.
+enum class Host {
+    Runtime,
+    LongestRuntime,
+    NoRuntime,
+    OpenRuntime,
+    FileRuntime,
+    ProcSysRuntime,
+    TooLongRuntime,
+    TemporaryMissing
+};
+// Where the gauges are seen to meet (a Windows pipe is not seen).
+enum class Meeting { InRuntime, InOwnFolder, Unseen };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Host)
+Q_DECLARE_METATYPE(Meeting)
 
 class SingleInstanceTest : public QObject
 {
@@ -312,25 +331,27 @@ private slots:
     // of the user's own in the temporary folder.
     void gaugesMeetInAFolderOfTheirUsersOwn_data()
     {
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<QString>("meetIn"); // "runtime", "own folder", or "" where not seen
+        QTest::addColumn<Host>("host");
+        QTest::addColumn<Meeting>("meetIn");
 #ifdef Q_OS_WIN
-        QTest::addRow("TEMP and TMP missing") << "temporary missing" << "";
+        QTest::addRow("TEMP and TMP missing") << Host::TemporaryMissing << Meeting::Unseen;
 #else
-        QTest::addRow("runtime folder as it should be") << "runtime" << "runtime";
-        QTest::addRow("runtime folder as long as fits a socket") << "longest runtime" << "runtime";
-        QTest::addRow("no runtime folder") << "no runtime" << "own folder";
-        QTest::addRow("runtime folder open to others") << "open runtime" << "own folder";
-        QTest::addRow("runtime folder a file") << "file runtime" << "own folder";
-        QTest::addRow("runtime folder /proc/sys") << "/proc/sys" << "own folder";
-        QTest::addRow("runtime folder too long for a socket") << "too long runtime" << "own folder";
+        QTest::addRow("runtime folder as it should be") << Host::Runtime << Meeting::InRuntime;
+        QTest::addRow("runtime folder as long as fits a socket")
+            << Host::LongestRuntime << Meeting::InRuntime;
+        QTest::addRow("no runtime folder") << Host::NoRuntime << Meeting::InOwnFolder;
+        QTest::addRow("runtime folder open to others") << Host::OpenRuntime << Meeting::InOwnFolder;
+        QTest::addRow("runtime folder a file") << Host::FileRuntime << Meeting::InOwnFolder;
+        QTest::addRow("runtime folder /proc/sys") << Host::ProcSysRuntime << Meeting::InOwnFolder;
+        QTest::addRow("runtime folder too long for a socket")
+            << Host::TooLongRuntime << Meeting::InOwnFolder;
 #endif
     }
 
     void gaugesMeetInAFolderOfTheirUsersOwn()
     {
-        QFETCH(QString, host);
-        QFETCH(QString, meetIn);
+        QFETCH(Host, host);
+        QFETCH(Meeting, meetIn);
         QTemporaryDir base;
         QVERIFY(base.isValid());
         const QString temporary = base.filePath(QStringLiteral("tmp"));
@@ -339,39 +360,51 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), temporary);
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        if (host.endsWith(QLatin1String("runtime")) && host != QLatin1String("no runtime")) {
-            if (host.contains(QLatin1String("long"))) {
-                // Grown to a socket's path of the longest that fits, or one byte more.
-                const int length = LongestSocketPath + (host.startsWith(QLatin1String("too")) ? 1 : 0);
-                runtime += QLatin1Char('/');
-                runtime += QString(length - runtime.size() - SocketName.size() - 1, QLatin1Char('r'));
-                QCOMPARE(QDir(runtime).filePath(SocketName).size(), length);
-            }
-            if (host == QLatin1String("file runtime")) {
-                QFile file(runtime);
-                QVERIFY(file.open(QIODevice::WriteOnly));
-            } else {
-                QVERIFY(QDir().mkpath(runtime));
-                QVERIFY(QFile::setPermissions(runtime, host == QLatin1String("open runtime")
-                                                           ? QFile::Permissions(0x7755)
-                                                           : QFile::Permissions(0x7700)));
-            }
+        switch (host) {
+        case Host::LongestRuntime:
+        case Host::TooLongRuntime: {
+            // Grown to a socket's path of the longest that fits, or one byte more.
+            const int length = LongestSocketPath + (host == Host::TooLongRuntime ? 1 : 0);
+            runtime += QLatin1Char('/');
+            runtime += QString(length - runtime.size() - SocketName.size() - 1, QLatin1Char('r'));
+            QCOMPARE(QDir(runtime).filePath(SocketName).size(), length);
+            Q_FALLTHROUGH();
+        }
+        case Host::Runtime:
+        case Host::OpenRuntime:
+            QVERIFY(QDir().mkpath(runtime));
+            QVERIFY(QFile::setPermissions(
+                runtime, QFile::Permissions(host == Host::OpenRuntime ? 0x7755 : 0x7700)));
             environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        } else if (host == QLatin1String("/proc/sys")) {
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), host);
-        } else if (host == QLatin1String("temporary missing")) {
-            const QString missing = QDir::toNativeSeparators(base.filePath(QStringLiteral("missing")));
+            break;
+        case Host::FileRuntime: {
+            QFile file(runtime);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            break;
+        }
+        case Host::ProcSysRuntime:
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/proc/sys"));
+            break;
+        case Host::NoRuntime:
+            break;
+        case Host::TemporaryMissing: {
+            const QString missing =
+                QDir::toNativeSeparators(base.filePath(QStringLiteral("missing")));
             environment.insert(QStringLiteral("TEMP"), missing);
             environment.insert(QStringLiteral("TMP"), missing);
+            break;
+        }
         }
 
         auto first = startProbe(QString(), environment);
         QCOMPARE(said(*first), QByteArray("first"));
-        if (meetIn == QLatin1String("runtime")) {
+        if (meetIn == Meeting::InRuntime) {
             QCOMPARE(socketsIn(runtime).size(), 1);
-        } else if (meetIn == QLatin1String("own folder")) {
+        } else if (meetIn == Meeting::InOwnFolder) {
             QVERIFY2(socketsIn(temporary).isEmpty(), "not in the shared temporary folder itself");
-            const QFileInfoList own = QDir(temporary).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+            const QFileInfoList own =
+                QDir(temporary).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
             QCOMPARE(own.size(), 1);
             QCOMPARE(own.first().ownerId(), QFileInfo(temporary).ownerId());
             QCOMPARE(int(own.first().permissions() & 0x7077), 0x7000);

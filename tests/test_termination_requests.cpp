@@ -134,7 +134,8 @@ private slots:
     void signalIgnoredAtStartStaysIgnored()
     {
         if (!QFile::exists(QStringLiteral("/proc/self/status")))
-            QSKIP("No /proc/PID/status to read a process's signal dispositions from (Linux has it).");
+            QSKIP(
+                "No /proc/PID/status to read a process's signal dispositions from (Linux has it).");
         const QString name = m_dir.filePath(QStringLiteral("nohup"));
         auto gauge = startProbe(name, SIGHUP);
         QCOMPARE(said(*gauge), QByteArray("first"));

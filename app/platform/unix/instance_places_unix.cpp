@@ -93,7 +93,8 @@ QList<InstancePlace> instancePlaces(QStringList *skipped)
     for (const QString &temporary : std::as_const(temporaryFolders)) {
         const QString folder = QDir(temporary).filePath(ownFolder);
         // Made only when it comes to be used, so that none is left where another place served.
-        consider(folder, QString(), [folder] { return aboutFolder(folder, whyNotMadePrivate(folder)); });
+        consider(folder, QString(),
+                 [folder] { return aboutFolder(folder, whyNotMadePrivate(folder)); });
     }
     return places;
 }

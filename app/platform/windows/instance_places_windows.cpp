@@ -13,8 +13,8 @@ namespace {
 QString pipeName(const QString &folder)
 {
     const QByteArray key = QDir::cleanPath(folder).toUtf8();
-    return QStringLiteral("net-vantrel-")
-           + QString::fromLatin1(
+    return QStringLiteral("net-vantrel-") +
+           QString::fromLatin1(
                QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
 }
 
@@ -32,8 +32,8 @@ QList<InstancePlace> instancePlaces(QStringList *skipped)
     QList<InstancePlace> places;
     for (const QString &folder : std::as_const(folders)) {
         if (QFileInfo(folder).isDir())
-            places.append(
-                {pipeName(folder), QDir(folder).filePath(QStringLiteral("net-vantrel.lock")), nullptr});
+            places.append({pipeName(folder),
+                           QDir(folder).filePath(QStringLiteral("net-vantrel.lock")), nullptr});
         else if (skipped)
             skipped->append(QStringLiteral("%1: not a folder").arg(folder));
     }
