@@ -77,8 +77,13 @@ bool SingleInstance::claim(int waitMs)
     // wait for it to answer, or take over if it ended meanwhile.
     const QDeadlineTimer deadline(waitMs);
     for (;;) {
-        switch (takePlace()) {
+        const Outcome outcome = takePlace();
+        // Each attempt finds the same problems again.
+        m_problems.removeDuplicates();
+        switch (outcome) {
         case Outcome::Listening:
+            if (!m_problems.isEmpty())
+                qCDebug(lcShell).noquote() << "places passed over:" << m_problems.join(u"; ");
             return true;
         case Outcome::NowhereToMeet:
             qCWarning(lcShell).noquote()
@@ -131,11 +136,10 @@ SingleInstance::Outcome SingleInstance::takePlace()
 {
     if (m_server)
         return Outcome::Listening;
-    QStringList problems;
     m_heldAt = -1;
     for (qsizetype i = 0; i < m_places.size(); ++i) {
         const InstancePlace &place = m_places.at(i);
-        if (!prepare(place, problems))
+        if (!prepare(place, m_problems))
             continue;
         auto lock = std::make_unique<QLockFile>(place.lockPath);
         // Only a lock whose gauge has ended is stale, however old it is.
@@ -147,18 +151,16 @@ SingleInstance::Outcome SingleInstance::takePlace()
                 m_heldAt = i;
                 return Outcome::HeldByAnother;
             }
-            problems.append(lockProblem(*lock));
+            m_problems.append(lockProblem(*lock));
             continue;
         }
         m_lock = std::move(lock);
         if (listenAt(place))
             return Outcome::Listening;
-        problems.append(QStringLiteral("%1: %2").arg(place.serverName, m_server->errorString()));
+        m_problems.append(QStringLiteral("%1: %2").arg(place.serverName, m_server->errorString()));
         m_server.reset();
         m_lock.reset();
     }
-    m_problems.append(problems);
-    m_problems.removeDuplicates();
     return Outcome::NowhereToMeet;
 }
 
