@@ -7,9 +7,9 @@
 // Ends the gauge as "Exit" does when the system asks it to end: the main loop quits, what the
 // gauge made is removed as it goes, and it exits with status 0. On Unix the requests are SIGTERM,
 // SIGINT and SIGHUP, each unless it was ignored when the gauge started (nohup, a background job
-// of a shell); elsewhere there are none to watch here (Windows ends a session through Qt, which
-// ends the application as a quit does). The signal handlers are the process's own: one object at
-// a time, from start-up to exit.
+// of a shell); elsewhere there are none to watch here (Qt tells the application that Windows ends
+// the session as it tells a quit, with aboutToQuit). The signal handlers are the process's own:
+// one object at a time, from start-up to exit.
 class TerminationRequests : public QObject
 {
     Q_OBJECT

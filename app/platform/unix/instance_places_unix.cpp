@@ -13,8 +13,9 @@
 
 namespace {
 
+// The lock beside the socket, named after it as gauges before these named it.
 const QLatin1String SocketName("net-vantrel.socket");
-const QLatin1String LockName("net-vantrel.lock");
+const QLatin1String LockName("net-vantrel.socket.lock");
 
 QString errorText(int error)
 {
