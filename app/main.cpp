@@ -6,6 +6,7 @@
 #include "session_bus.h"
 #include "single_instance.h"
 #include "startup.h"
+#include "termination_requests.h"
 #include "tray_commands.h"
 #include "vantrel_app.h"
 #include "vantrel_tray.h"
@@ -40,6 +41,8 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
+    // Asked to end by the system, the gauge ends as "Exit Application" ends it.
+    const TerminationRequests endWhenAsked;
     // Two gauges never stack on one screen: a second start brings the first one back.
     SingleInstance instance;
     if (!instance.claim())

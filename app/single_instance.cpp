@@ -2,12 +2,12 @@
 
 #include "shell_log.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QThread>
 
 namespace {
@@ -18,33 +18,57 @@ constexpr qint64 MaxRequestBytes = 64;
 // How often a later start looks again while the first one is still coming up.
 constexpr int RetryMs = 50;
 
-} // namespace
-
-SingleInstance::SingleInstance(QString name, QObject *parent)
-    : QObject(parent)
-    , m_name(std::move(name))
-{}
-
-SingleInstance::~SingleInstance() = default;
-
-QString SingleInstance::defaultName()
+// Takes the lock, or tells why not in its error(). A lock naming this very process on this
+// machine (whose name Windows writes in capitals) is not one it holds, which it would know: its
+// number was handed on by a gauge that ended without removing its lock (Wine gives the next
+// process the last one's number at once). Removing it fails where the lock is in fact held, by
+// another thread here.
+bool takeLock(QLockFile &lock)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(QStringLiteral("net-vantrel.socket"));
-    // Elsewhere the socket goes to the shared temporary folder: the user's name keeps gauges of
-    // different users apart, and the server allows only this user in.
-    QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-    user.remove(QLatin1Char('/')).remove(QLatin1Char('\\'));
-    return QStringLiteral("net-vantrel-%1").arg(user);
+    if (lock.tryLock(0) || lock.error() != QLockFile::LockFailedError)
+        return lock.isLocked();
+    qint64 pid = 0;
+    QString host;
+    if (!lock.getLockInfo(&pid, &host, nullptr) || pid != QCoreApplication::applicationPid() ||
+        (!host.isEmpty() && host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0) ||
+        !lock.removeStaleLockFile())
+        return false;
+    qCDebug(lcShell) << "a lock left with this process's number taken over:" << lock.fileName();
+    return lock.tryLock(0);
 }
 
-QString SingleInstance::lockPath() const
+QString lockProblem(const QLockFile &lock)
 {
-    // Beside the socket where the name is a path; a bare name is a socket in the temporary
-    // folder, and so is its lock.
-    const QString lock = m_name + QStringLiteral(".lock");
-    return QDir::isAbsolutePath(m_name) ? lock : QDir::temp().filePath(lock);
+    return lock.error() == QLockFile::PermissionError
+               ? QStringLiteral("%1: cannot be made here").arg(lock.fileName())
+               : QStringLiteral("%1: cannot be taken").arg(lock.fileName());
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QObject *parent)
+    : SingleInstance(QList<InstancePlace>(), parent)
+{
+    m_places = instancePlaces(&m_problems);
+}
+
+SingleInstance::SingleInstance(const QString &name, QObject *parent)
+    : SingleInstance(QList<InstancePlace>{{name, name + QStringLiteral(".lock"), nullptr}}, parent)
+{}
+
+SingleInstance::SingleInstance(QList<InstancePlace> places, QObject *parent)
+    : QObject(parent)
+    , m_places(std::move(places))
+{
+    // However the application ends, as long as it quits: from the menu, on a signal, or with the
+    // session, which on Windows gives nothing else a chance to run.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &SingleInstance::release);
+}
+
+SingleInstance::~SingleInstance()
+{
+    release();
 }
 
 bool SingleInstance::claim(int waitMs)
@@ -53,12 +77,25 @@ bool SingleInstance::claim(int waitMs)
     // wait for it to answer, or take over if it ended meanwhile.
     const QDeadlineTimer deadline(waitMs);
     for (;;) {
-        if (listen())
+        const Outcome outcome = takePlace();
+        // Each attempt finds the same problems again.
+        m_problems.removeDuplicates();
+        switch (outcome) {
+        case Outcome::Listening:
+            if (!m_problems.isEmpty())
+                qCDebug(lcShell).noquote() << "places passed over:" << m_problems.join(u"; ");
             return true;
+        case Outcome::NowhereToMeet:
+            qCWarning(lcShell).noquote()
+                << "no place for gauges to meet; starting without one:" << m_problems.join(u"; ");
+            return true;
+        case Outcome::HeldByAnother:
+            break;
+        }
         if (askRunningToShow())
             return false;
         if (deadline.hasExpired()) {
-            qCDebug(lcShell) << "another gauge holds" << lockPath() << "but does not answer";
+            qCDebug(lcShell) << "another gauge holds the lock but does not answer";
             return false;
         }
         QThread::msleep(RetryMs);
@@ -67,61 +104,114 @@ bool SingleInstance::claim(int waitMs)
 
 bool SingleInstance::askRunningToShow()
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_name);
-    if (!socket.waitForConnected(ConnectTimeoutMs))
-        return false;
-    socket.write(ShowRequest);
-    // Asked only once the request is written. A Windows pipe buffers nothing: the write ends when
-    // the running gauge reads it, and one still pending when this socket goes is lost.
-    socket.waitForBytesWritten(ConnectTimeoutMs);
-    const bool written = socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    return written;
+    // Only where a gauge of this user's may answer: at the place whose lock it holds, or else at
+    // any place that is ready for use.
+    QStringList ignored;
+    for (qsizetype i = 0; i < m_places.size(); ++i) {
+        const InstancePlace &place = m_places.at(i);
+        if (m_heldAt >= 0 ? i != m_heldAt : !prepare(place, ignored))
+            continue;
+        QLocalSocket socket;
+        socket.connectToServer(place.serverName);
+        if (!socket.waitForConnected(ConnectTimeoutMs))
+            continue;
+        socket.write(ShowRequest);
+        // Asked only once the request is written. A Windows pipe buffers nothing: the write ends
+        // when the running gauge reads it, and one still pending when this socket goes is lost.
+        socket.waitForBytesWritten(ConnectTimeoutMs);
+        const bool written = socket.bytesToWrite() == 0;
+        socket.disconnectFromServer();
+        if (written)
+            return true;
+    }
+    return false;
 }
 
 bool SingleInstance::listen()
 {
+    return takePlace() == Outcome::Listening;
+}
+
+SingleInstance::Outcome SingleInstance::takePlace()
+{
     if (m_server)
-        return true;
-    if (!m_lock) {
-        m_lock = std::make_unique<QLockFile>(lockPath());
+        return Outcome::Listening;
+    m_heldAt = -1;
+    for (qsizetype i = 0; i < m_places.size(); ++i) {
+        const InstancePlace &place = m_places.at(i);
+        if (!prepare(place, m_problems))
+            continue;
+        auto lock = std::make_unique<QLockFile>(place.lockPath);
         // Only a lock whose gauge has ended is stale, however old it is.
-        m_lock->setStaleLockTime(0);
-    }
-    if (!m_lock->tryLock(0))
-        return false;
-    // The lock is ours, so a socket still there was left by a gauge that died.
-    QLocalServer::removeServer(m_name);
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_name)) {
-        qCDebug(lcShell) << "cannot listen on" << m_name << server->errorString();
-        m_lock->unlock();
-        return false;
-    }
-    m_server = std::move(server);
-    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *client = m_server->nextPendingConnection()) {
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            const auto take = [this, client] {
-                // A request is one short line; anything longer or different is dropped.
-                if (client->bytesAvailable() > MaxRequestBytes) {
-                    client->abort();
-                    return;
-                }
-                if (!client->canReadLine())
-                    return;
-                if (client->readLine(MaxRequestBytes) == ShowRequest)
-                    emit showRequested();
-                client->disconnectFromServer();
-            };
-            connect(client, &QLocalSocket::readyRead, this, take);
-            // On Windows a request can come with the connection, read and announced before
-            // anything here listened.
-            if (client->bytesAvailable() > 0)
-                take();
+        lock->setStaleLockTime(0);
+        if (!takeLock(*lock)) {
+            // Where the lock is held, the gauge that holds it answers there. A place whose lock
+            // cannot be made at all is passed over, by the others too.
+            if (lock->error() == QLockFile::LockFailedError) {
+                m_heldAt = i;
+                return Outcome::HeldByAnother;
+            }
+            m_problems.append(lockProblem(*lock));
+            continue;
         }
-    });
+        m_lock = std::move(lock);
+        if (listenAt(place))
+            return Outcome::Listening;
+        m_problems.append(QStringLiteral("%1: %2").arg(place.serverName, m_server->errorString()));
+        m_server.reset();
+        m_lock.reset();
+    }
+    return Outcome::NowhereToMeet;
+}
+
+bool SingleInstance::prepare(const InstancePlace &place, QStringList &problems) const
+{
+    const QString problem = place.prepare ? place.prepare() : QString();
+    if (problem.isEmpty())
+        return true;
+    problems.append(problem);
+    return false;
+}
+
+bool SingleInstance::listenAt(const InstancePlace &place)
+{
+    // The lock is ours, so a socket still there was left by a gauge that ended.
+    QLocalServer::removeServer(place.serverName);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(place.serverName))
+        return false;
+    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::answer);
     return true;
+}
+
+void SingleInstance::answer()
+{
+    while (QLocalSocket *client = m_server->nextPendingConnection()) {
+        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        const auto take = [this, client] {
+            // A request is one short line; anything longer or different is dropped.
+            if (client->bytesAvailable() > MaxRequestBytes) {
+                client->abort();
+                return;
+            }
+            if (!client->canReadLine())
+                return;
+            if (client->readLine(MaxRequestBytes) == ShowRequest)
+                emit showRequested();
+            client->disconnectFromServer();
+        };
+        connect(client, &QLocalSocket::readyRead, this, take);
+        // On Windows a request can come with the connection, read and announced before
+        // anything here listened.
+        if (client->bytesAvailable() > 0)
+            take();
+    }
+}
+
+void SingleInstance::release()
+{
+    // The socket first: a gauge that takes the lock next must not lose the socket it makes.
+    m_server.reset();
+    m_lock.reset();
 }

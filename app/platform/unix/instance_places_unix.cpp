@@ -1,0 +1,101 @@
+#include "instance_places.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The lock beside the socket, named after it as gauges before these named it.
+const QLatin1String SocketName("net-vantrel.socket");
+const QLatin1String LockName("net-vantrel.socket.lock");
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a folder will not do: empty when it is this user's own and closed to everyone else. The
+// session's runtime folder may be reached through a link; a folder in the shared temporary
+// folder, whose name anyone could have taken first, may not.
+QString whyNotPrivate(const QString &folder, bool followLinks)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info = {};
+    if ((followLinks ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info)) != 0)
+        return errorText(errno);
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("not a folder");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("owned by user %1").arg(info.st_uid);
+    const unsigned mode = info.st_mode & 07777;
+    if (mode != 0700)
+        return QStringLiteral("mode %1, not 0700").arg(mode, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+// The folder, made private to this user when it is not there yet.
+QString whyNotMadePrivate(const QString &folder)
+{
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return errorText(errno);
+    return whyNotPrivate(folder, false);
+}
+
+// The reason for the log, with the folder it is about; empty where there is none.
+QString aboutFolder(const QString &folder, const QString &why)
+{
+    return why.isEmpty() ? why : QStringLiteral("%1: %2").arg(folder, why);
+}
+
+bool fitsSocketAddress(const QString &path)
+{
+    // Qt takes a path two bytes shorter than the address holds, and binds under a temporary name
+    // in the same folder that is no longer.
+    return QFile::encodeName(path).size() + 2 <= qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+} // namespace
+
+QList<InstancePlace> instancePlaces(QStringList *skipped)
+{
+    QList<InstancePlace> places;
+    const auto consider = [&places, skipped](const QString &folder, QString whyNot,
+                                             std::function<QString()> prepare) {
+        const QDir dir(folder);
+        const QString socket = dir.filePath(SocketName);
+        if (!QDir::isAbsolutePath(folder))
+            whyNot = QStringLiteral("not an absolute path");
+        else if (whyNot.isEmpty() && !fitsSocketAddress(socket))
+            whyNot = QStringLiteral("too long a path for a socket");
+        if (whyNot.isEmpty())
+            places.append({socket, dir.filePath(LockName), std::move(prepare)});
+        else if (skipped)
+            skipped->append(aboutFolder(folder, whyNot));
+    };
+
+    // The session's own folder for sockets and the like, where it is as it should be.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        consider(runtime, whyNotPrivate(runtime, true), nullptr);
+
+    // Else a folder of the user's own in the temporary folder, named by the user's number (a
+    // name can be missing or shared), in the one the session names or else the system's.
+    QStringList temporaryFolders{QDir::tempPath(), QStringLiteral("/tmp")};
+    temporaryFolders.removeDuplicates();
+    const QString ownFolder = QStringLiteral("net-vantrel-%1").arg(::geteuid());
+    for (const QString &temporary : std::as_const(temporaryFolders)) {
+        const QString folder = QDir(temporary).filePath(ownFolder);
+        // Made only when it comes to be used, so that none is left where another place served.
+        consider(folder, QString(),
+                 [folder] { return aboutFolder(folder, whyNotMadePrivate(folder)); });
+    }
+    return places;
+}

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Where a user's gauges meet, on a real X desktop, whatever the host's folders are like: each
+# case ends with the gauge's window shown, and where the user's gauges can meet, a second start
+# brings the first back and exits 0 instead of stacking another. The cases: the runtime folder
+# not writable (/proc/sys as root, /usr as a user) or too long for a socket's path; the
+# temporary folder missing with no runtime folder; files or folders of the gauge's names made in
+# /tmp first by another user; USER unset for two users. Other users are numbers of this test's
+# own, taken through setpriv: root only.
+# Usage: e2e_single_instance.sh PATH_TO_NET_VANTREL
+# shellcheck disable=SC2317  # the small helpers below run through e2e_wait
+# shellcheck source=SCRIPTDIR/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
+e2e_require setpriv
+[ "$(id -u)" = 0 ] || e2e_skip "needs root, to run the gauge as other users through setpriv"
+e2e_start_desktop
+
+# Users with no name on this machine, numbered apart from those of a test run beside this one.
+user_a=$((61000 + ($$ % 1000) * 3))
+user_b=$((user_a + 1))
+squatter=$((user_a + 2))
+# The scratch folder is private to root: the other users need to reach their homes in it.
+chmod 755 "$E2E_DIR"
+for user in "$user_a" "$user_b" "$squatter"; do
+    install -d -o "$user" -g "$user" -m 700 "$E2E_DIR/home-$user"
+done
+# A temporary folder shared by all, as /tmp is.
+shared_tmp=$E2E_DIR/tmp
+install -d -m 1777 "$shared_tmp"
+
+# What this test's users leave in the real /tmp (the gauge's folders, Qt's runtime folder),
+# removed after each case that uses it and at the end.
+own_tmp_entries()
+{
+    find /tmp -mindepth 1 -maxdepth 1 \( -user "$user_a" -o -user "$user_b" -o -user "$squatter" \) \
+        2>/dev/null
+}
+remove_own_tmp_entries() { own_tmp_entries | xargs -r rm -rf --; }
+trap 'remove_own_tmp_entries; e2e_cleanup' EXIT
+remove_own_tmp_entries
+
+# run_as USER VAR=VALUE... -- COMMAND...: runs COMMAND in place of this shell (in a subshell of
+# its own, or in the background) as USER, a number or root, in a bare environment: the desktop's
+# display and platform, a home of its own, and the variables given.
+run_as()
+{
+    local user=$1
+    shift
+    local -a vars=()
+    while [ "$1" != -- ]; do
+        vars+=("$1")
+        shift
+    done
+    shift
+    local -a as_user=()
+    [ "$user" = root ] || as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
+    mkdir -p "$E2E_DIR/home-$user"
+    exec "${as_user[@]}" env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+        HOME="$E2E_DIR/home-$user" "${vars[@]}" "$@"
+}
+
+# The gauge's main windows (managed, and wide unlike a tray icon), of process PID if given.
+main_windows()
+{
+    local w
+    local -a of=()
+    [ -n "${1:-}" ] && of=(--all --pid "$1")
+    for w in $(xdotool search --onlyvisible "${of[@]}" --class "$E2E_CLASS" 2>/dev/null); do
+        xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: no' &&
+            [ "$(e2e_geometry "$w" | cut -d ' ' -f 3)" -ge 300 ] && echo "$w"
+    done
+}
+shows_window() { [ -n "$(main_windows "$1")" ]; }
+window_or_gone() { shows_window "$1" || ! e2e_alive "$1"; }
+
+# A case's name as the name of its log.
+slug() { tr -c 'a-zA-Z0-9\n' - <<<"$1"; }
+app_log() { echo "$E2E_DIR/$(slug "$1").log"; }
+
+started=""
+# start LOG USER VAR=VALUE...: starts the gauge as USER with the variables given and sets
+# started to its pid; true once its main window shows.
+start()
+{
+    local log=$1 user=$2
+    shift 2
+    e2e_spawn started "$(slug "$log")" run_as "$user" "$@" -- "$E2E_APP"
+    e2e_wait 30 "the gauge's window ($log)" window_or_gone "$started" && shows_window "$started"
+}
+
+# second_start LOG USER VAR=VALUE...: a later start by the same user with the same environment
+# ends with status 0 and adds no window.
+second_start()
+{
+    local log=$1 user=$2 before later
+    shift 2
+    before=$(main_windows | sort)
+    e2e_spawn later "$(slug "$log")" run_as "$user" "$@" -- "$E2E_APP"
+    e2e_wait_exit "$later" 30 && [ "$E2E_EXIT_STATUS" = 0 ] && [ "$(main_windows | sort)" = "$before" ]
+}
+
+stop_all()
+{
+    local pid
+    for pid in "$@"; do
+        e2e_stop "$pid"
+    done
+}
+
+# --- the cases -------------------------------------------------------------------------------
+
+# check_case NAME USER VAR=VALUE...: the gauge shows its window, and a second start brings it back.
+check_case()
+{
+    local name=$1 first
+    shift
+    if start "$name" "$@"; then
+        e2e_pass "$name: the window shows"
+        first=$started
+        e2e_check "$name: a second start brings the first back and exits 0" \
+            second_start "$name-second" "$@"
+        e2e_check "$name: the first one still runs" e2e_alive "$first"
+        stop_all "$first"
+    else
+        e2e_fail "$name: the window shows" "$(tail -n 3 "$(app_log "$name")" | tr '\n' ' ')"
+        stop_all "$started"
+    fi
+}
+
+check_case "runtime folder /proc/sys, as root" root XDG_RUNTIME_DIR=/proc/sys TMPDIR="$shared_tmp"
+check_case "runtime folder /usr, as a user" "$user_a" XDG_RUNTIME_DIR=/usr TMPDIR="$shared_tmp"
+
+# A folder of the user's own as it should be, only its path too long for a socket's.
+long_runtime=$E2E_DIR/runtime-$(printf 'a%.0s' {1..40})/$(printf 'b%.0s' {1..40})/$(printf 'c%.0s' {1..40})
+install -d -m 700 -o "$user_a" -g "$user_a" "$long_runtime"
+check_case "runtime folder too long for a socket" "$user_a" XDG_RUNTIME_DIR="$long_runtime" \
+    TMPDIR="$shared_tmp"
+
+check_case "temporary folder missing, no runtime folder" "$user_a" TMPDIR="$E2E_DIR/missing"
+remove_own_tmp_entries
+
+# Another user was first with the names of the gauge's socket and lock in /tmp: those named
+# after the user's name, and the folder named after the user's number. The gauge starts alone,
+# says why, and leaves them be.
+squatted_names=("net-vantrel-vantrel-a" "net-vantrel-vantrel-a.lock" "net-vantrel-$user_a")
+squat()
+{
+    local kind=$1 name
+    for name in "${squatted_names[@]}"; do
+        if [ "$kind" = folder ]; then
+            (run_as "$squatter" -- mkdir -m 777 "/tmp/$name")
+        else
+            (run_as "$squatter" -- sh -c "umask 0; echo 1 > '/tmp/$name'")
+        fi
+    done
+}
+squatted_as_made()
+{
+    local name
+    for name in "${squatted_names[@]}"; do
+        [ "$(stat -c %u "/tmp/$name" 2>/dev/null)" = "$squatter" ] || return 1
+        if [ "$1" = folder ]; then
+            [ -d "/tmp/$name" ] && [ -z "$(ls -A "/tmp/$name")" ] || return 1
+        else
+            [ "$(cat "/tmp/$name")" = 1 ] || return 1
+        fi
+    done
+}
+for kind in file folder; do
+    name="a $kind of each name made first by another user"
+    squat "$kind"
+    if start "$name" "$user_a" USER=vantrel-a; then
+        e2e_pass "$name: the window shows"
+    else
+        e2e_fail "$name: the window shows" "$(tail -n 3 "$(app_log "$name")" | tr '\n' ' ')"
+    fi
+    e2e_check "$name: the log says it starts without a place to meet" \
+        grep -q 'no place for gauges to meet' "$(app_log "$name")"
+    e2e_check "$name: the other user's ${kind}s are left as they were" squatted_as_made "$kind"
+    stop_all "$started"
+    remove_own_tmp_entries
+done
+
+# Two users with no USER: each has a gauge of their own.
+name="USER unset for two users"
+if start "$name (first user)" "$user_a" TMPDIR="$shared_tmp"; then
+    first=$started
+    if start "$name (second user)" "$user_b" TMPDIR="$shared_tmp"; then
+        e2e_pass "$name: both windows show"
+    else
+        e2e_fail "$name: both windows show" "the second user's gauge shows none"
+    fi
+    e2e_check "$name: a second start of the second user brings theirs back" \
+        second_start "$name-second" "$user_b" TMPDIR="$shared_tmp"
+    stop_all "$first" "$started"
+else
+    e2e_fail "$name: the first user's window shows"
+    stop_all "$started"
+fi
+
+e2e_finish
