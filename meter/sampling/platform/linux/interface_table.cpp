@@ -89,11 +89,13 @@ void InterfaceTable::match(InterfaceRead &now, const InterfaceRead &last)
         now.before = m_named;
         return;
     }
-    // Names moved between interfaces that were both there before: every line is asked.
+    // Names moved between interfaces that were both there before: any line whose counters moved
+    // may be another interface's now. One whose counters did not move grows by nothing, whoever
+    // it is.
     QHash<int, Place> places = placesByIndex(last);
     if (conflicts(now, last, places)) {
         for (std::size_t i = 0; i < count; ++i) {
-            if (!m_asked[i])
+            if (!m_asked[i] && moved(lines[i], last.lines[std::size_t(m_named[i])]))
                 now.indexes[i] = m_indexOf(lines[i].name);
         }
     }
@@ -127,20 +129,24 @@ void InterfaceTable::placeByIndex(InterfaceRead &now, const InterfaceRead &last,
                                   QHash<int, Place> &places) const
 {
     now.before.resize(now.lines.size());
-    for (std::size_t i = 0; i < now.lines.size(); ++i) {
-        const int index = now.indexes[i];
-        if (index == UnknownIndex) {
-            // By name, where neither read knows the index.
-            const qsizetype named = m_named[i];
-            const bool byName = named >= 0 && last.indexes[std::size_t(named)] == UnknownIndex;
-            now.before[i] = byName ? named : -1;
-            continue;
+    // Two lines of one interface, which only names moving while they were asked for can give:
+    // the one whose index was just asked for keeps it, the other counts as new.
+    for (const bool asked : {true, false}) {
+        for (std::size_t i = 0; i < now.lines.size(); ++i) {
+            if (m_asked[i] != asked)
+                continue;
+            const int index = now.indexes[i];
+            if (index == UnknownIndex) {
+                // By name, where neither read knows the index.
+                const qsizetype named = m_named[i];
+                const bool byName = named >= 0 && last.indexes[std::size_t(named)] == UnknownIndex;
+                now.before[i] = byName ? named : -1;
+                continue;
+            }
+            Place &place = places[index];
+            now.before[i] = place.taken ? -1 : place.before;
+            place.taken = true;
         }
-        // Two lines of one interface, which only names moving while they were asked for can
-        // give: the first keeps it, the other counts as new.
-        Place &place = places[index];
-        now.before[i] = place.taken ? -1 : place.before;
-        place.taken = true;
     }
 }
 
