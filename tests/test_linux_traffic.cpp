@@ -382,12 +382,9 @@ private slots:
         QVERIFY2(baselineLine, "the sampler gave no reading inside the namespace");
         client.write("go\n");
 
-        QVERIFY(client.finish(20000));
-        QVERIFY(server.finish(20000));
-        QVERIFY2(server.lines().contains(receivedLine(InBytes, OutBytes)),
-                 qPrintable(server.lines().join('\n')));
-        QVERIFY2(client.lines().contains(receivedLine(OutBytes, InBytes)),
-                 qPrintable(client.lines().join('\n')));
+        finishExchange(server, client, InBytes, OutBytes);
+        if (QTest::currentTestFailed())
+            return;
         // Two more readings after the traffic: its last interval and an idle one.
         sampler.skipPrinted();
         QVERIFY(sampler.waitForLine("reading", 5000));
@@ -507,6 +504,12 @@ private:
         QVERIFY(server.waitForLine("listening", 10000));
         Child client(namespaceName('b'), m_python,
                      trafficEnd("connect", subnet, port, toServing, 0));
+        finishExchange(server, client, toServing, toConnecting);
+    }
+
+    // Both ends done, each having received all the other sent.
+    static void finishExchange(Child &server, Child &client, qint64 toServing, qint64 toConnecting)
+    {
         QVERIFY(client.finish(30000));
         QVERIFY(server.finish(30000));
         QVERIFY2(server.lines().contains(receivedLine(toServing, toConnecting)),

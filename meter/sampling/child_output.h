@@ -48,6 +48,15 @@ signals:
     void arrived();
 
 private:
+    // How much a piece may be so that no more than the limit and one byte is held in all.
+    qint64 room(qint64 piece) const;
+    // Once m_text has grown: whether it holds more than the limit, which ends reading.
+    bool pastLimit();
+
     struct Private;
     std::unique_ptr<Private> d;
+    const qint64 m_limit;
+    QByteArray m_text;
+    bool m_made = false;
+    bool m_overflowed = false;
 };

@@ -26,17 +26,14 @@ void closeFd(int &fd)
 
 struct ChildOutput::Private
 {
-    explicit Private(qint64 limit)
-        : limit(limit)
+    explicit Private(ChildOutput &q)
+        : q(q)
     {}
 
-    qint64 limit;
+    ChildOutput &q;
     int readEnd = -1;
     int writeEnd = -1;
     std::unique_ptr<QSocketNotifier> notifier;
-    QByteArray text;
-    bool made = false;
-    bool overflowed = false;
 
     // Reads until the pipe is empty or ends or the limit is passed; whether anything changed.
     bool read();
@@ -52,34 +49,31 @@ bool ChildOutput::Private::read()
 {
     bool changed = false;
     while (readEnd >= 0) {
+        QByteArray &text = q.m_text;
         const qint64 size = text.size();
-        const qint64 wanted = qMin(PieceBytes, limit + 1 - size);
-        text.resize(size + wanted);
-        const ssize_t got = ::read(readEnd, text.data() + size, size_t(wanted));
-        text.resize(size + qMax<ssize_t>(got, 0));
+        text.resize(size + q.room(PieceBytes));
+        const ssize_t got = ::read(readEnd, text.data() + size, size_t(text.size() - size));
+        text.truncate(size + qMax<ssize_t>(got, 0));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
         if (got <= 0) {
             // The end: the child and all it started have closed it, or it broke.
-            notifier.reset();
-            closeFd(readEnd);
+            close();
             break;
         }
         changed = true;
-        if (text.size() > limit) {
-            overflowed = true;
-            notifier.reset();
-            closeFd(readEnd);
-        }
+        if (q.pastLimit())
+            close();
     }
     return changed;
 }
 
 ChildOutput::ChildOutput(qint64 limit, QObject *parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(limit))
+    , d(std::make_unique<Private>(*this))
+    , m_limit(limit)
 {
     int ends[2];
     if (::pipe(ends) != 0) {
@@ -88,7 +82,7 @@ ChildOutput::ChildOutput(qint64 limit, QObject *parent)
     }
     d->readEnd = ends[0];
     d->writeEnd = ends[1];
-    d->made = true;
+    m_made = true;
     // Neither end may leak into a child as it is; the child gets a copy of the write end as its
     // standard output.
     for (int fd : ends)
@@ -99,11 +93,6 @@ ChildOutput::ChildOutput(qint64 limit, QObject *parent)
 ChildOutput::~ChildOutput()
 {
     d->close();
-}
-
-bool ChildOutput::isOpen() const
-{
-    return d->made;
 }
 
 qintptr ChildOutput::childEnd() const
@@ -132,15 +121,5 @@ void ChildOutput::drain()
 void ChildOutput::stop()
 {
     d->close();
-    d->text = QByteArray();
-}
-
-const QByteArray &ChildOutput::text() const
-{
-    return d->text;
-}
-
-bool ChildOutput::overflowed() const
-{
-    return d->overflowed;
+    m_text = QByteArray();
 }

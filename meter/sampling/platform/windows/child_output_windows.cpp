@@ -28,11 +28,11 @@ void closeHandle(HANDLE &handle)
 // takes no client from another machine.
 struct ChildOutput::Private
 {
-    explicit Private(qint64 limit)
-        : limit(limit)
+    explicit Private(ChildOutput &q)
+        : q(q)
     {}
 
-    qint64 limit;
+    ChildOutput &q;
     HANDLE pipe = INVALID_HANDLE_VALUE;
     HANDLE child = INVALID_HANDLE_VALUE;
     HANDLE event = nullptr;
@@ -40,10 +40,7 @@ struct ChildOutput::Private
     std::unique_ptr<QWinEventNotifier> notifier;
     // Where a read under way puts its bytes; it must outlive the read.
     QByteArray piece;
-    QByteArray text;
-    bool made = false;
     bool pending = false;
-    bool overflowed = false;
 
     void take(DWORD got);
     // Starts reads until one stays under way or the pipe ends or the limit is passed.
@@ -57,18 +54,16 @@ struct ChildOutput::Private
 
 void ChildOutput::Private::take(DWORD got)
 {
-    text.append(piece.constData(), qsizetype(got));
-    if (text.size() > limit) {
-        overflowed = true;
+    q.m_text.append(piece.constData(), qsizetype(got));
+    if (q.pastLimit())
         close();
-    }
 }
 
 bool ChildOutput::Private::readOn()
 {
     bool changed = false;
     while (pipe != INVALID_HANDLE_VALUE && !pending) {
-        const DWORD wanted = DWORD(qMin<qint64>(PieceBytes, limit + 1 - text.size()));
+        const DWORD wanted = DWORD(q.room(PieceBytes));
         DWORD got = 0;
         if (::ReadFile(pipe, piece.data(), wanted, &got, &overlapped)) {
             take(got);
@@ -87,7 +82,7 @@ bool ChildOutput::Private::readOn()
 
 bool ChildOutput::Private::readHeld()
 {
-    const DWORD wanted = DWORD(qMin<qint64>(PieceBytes, limit + 1 - text.size()));
+    const DWORD wanted = DWORD(q.room(PieceBytes));
     DWORD got = 0;
     if (::ReadFile(pipe, piece.data(), wanted, &got, &overlapped)) {
         take(got);
@@ -139,7 +134,8 @@ void ChildOutput::Private::close()
 
 ChildOutput::ChildOutput(qint64 limit, QObject *parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(limit))
+    , d(std::make_unique<Private>(*this))
+    , m_limit(limit)
 {
     const QString name =
         QStringLiteral("\\\\.\\pipe\\net-vantrel-%1-%2")
@@ -170,7 +166,7 @@ ChildOutput::ChildOutput(qint64 limit, QObject *parent)
         return;
     }
     d->piece.resize(PieceBytes);
-    d->made = true;
+    m_made = true;
 }
 
 ChildOutput::~ChildOutput()
@@ -178,11 +174,6 @@ ChildOutput::~ChildOutput()
     d->close();
     if (d->event)
         ::CloseHandle(d->event);
-}
-
-bool ChildOutput::isOpen() const
-{
-    return d->made;
 }
 
 qintptr ChildOutput::childEnd() const
@@ -221,15 +212,5 @@ void ChildOutput::drain()
 void ChildOutput::stop()
 {
     d->close();
-    d->text = QByteArray();
-}
-
-const QByteArray &ChildOutput::text() const
-{
-    return d->text;
-}
-
-bool ChildOutput::overflowed() const
-{
-    return d->overflowed;
+    m_text = QByteArray();
 }
