@@ -95,8 +95,10 @@ void InterfaceTable::match(InterfaceRead &now, const InterfaceRead &last)
     QHash<int, Place> places = placesByIndex(last);
     if (conflicts(now, last, places)) {
         for (std::size_t i = 0; i < count; ++i) {
-            if (!m_asked[i] && moved(lines[i], last.lines[std::size_t(m_named[i])]))
+            if (!m_asked[i] && moved(lines[i], last.lines[std::size_t(m_named[i])])) {
                 now.indexes[i] = m_indexOf(lines[i].name);
+                m_asked[i] = true;
+            }
         }
     }
     placeByIndex(now, last, places);

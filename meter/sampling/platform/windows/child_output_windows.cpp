@@ -42,7 +42,11 @@ struct ChildOutput::Private
     QByteArray piece;
     bool pending = false;
 
+    enum class Read { Done, UnderWay, Ended };
+
     void take(DWORD got);
+    // One read, taken if it is done at once.
+    Read start();
     // Starts reads until one stays under way or the pipe ends or the limit is passed.
     bool readOn();
     // One read of what the pipe is known to hold, waited for.
@@ -59,41 +63,41 @@ void ChildOutput::Private::take(DWORD got)
         close();
 }
 
+ChildOutput::Private::Read ChildOutput::Private::start()
+{
+    DWORD got = 0;
+    if (::ReadFile(pipe, piece.data(), DWORD(q.room(PieceBytes)), &got, &overlapped)) {
+        take(got);
+        return Read::Done;
+    }
+    if (::GetLastError() == ERROR_IO_PENDING) {
+        pending = true;
+        return Read::UnderWay;
+    }
+    // The end: the child and all it started have closed it, or it broke.
+    close();
+    return Read::Ended;
+}
+
 bool ChildOutput::Private::readOn()
 {
     bool changed = false;
-    while (pipe != INVALID_HANDLE_VALUE && !pending) {
-        const DWORD wanted = DWORD(q.room(PieceBytes));
-        DWORD got = 0;
-        if (::ReadFile(pipe, piece.data(), wanted, &got, &overlapped)) {
-            take(got);
-            changed = true;
-            continue;
-        }
-        if (::GetLastError() == ERROR_IO_PENDING) {
-            pending = true;
-            break;
-        }
-        // The end: the child and all it started have closed it, or it broke.
-        close();
-    }
+    while (pipe != INVALID_HANDLE_VALUE && !pending)
+        changed = start() == Read::Done || changed;
     return changed;
 }
 
 bool ChildOutput::Private::readHeld()
 {
-    const DWORD wanted = DWORD(q.room(PieceBytes));
-    DWORD got = 0;
-    if (::ReadFile(pipe, piece.data(), wanted, &got, &overlapped)) {
-        take(got);
+    switch (start()) {
+    case Read::Done:
         return true;
+    case Read::UnderWay:
+        return finishPending(true);
+    case Read::Ended:
+        break;
     }
-    if (::GetLastError() != ERROR_IO_PENDING) {
-        close();
-        return false;
-    }
-    pending = true;
-    return finishPending(true);
+    return false;
 }
 
 bool ChildOutput::Private::finishPending(bool wait)
