@@ -71,51 +71,71 @@ void sampleWithRateStep(benchmark::State &state)
 }
 BENCHMARK(sampleWithRateStep);
 
-// A host crowded with container links, as a fixture tree: proc/net/dev and sys/class/net for
-// loopback, two adapters and the rest veth links, all with traffic. Two versions of the file: the
-// second has one more link, so switching between them changes the set of interfaces.
+// A host crowded with container links (or a desktop's few, at 8), as a fixture tree: proc/net/dev
+// and sys/class/net for loopback, two adapters and the rest veth links, all with traffic, each with
+// its kernel index. Three versions of the host: as made, with one more link, and with two links'
+// names swapped.
 class CrowdedHost
 {
 public:
+    enum class Version { AsMade, OneMoreLink, TwoNamesSwapped };
+
     explicit CrowdedHost(int interfaces)
     {
         QDir root(m_dir.path());
         root.mkpath(QStringLiteral("proc/net"));
-        QByteArray text = "Inter-|   Receive                                                |  "
-                          "Transmit\n"
-                          " face |bytes    packets errs drop fifo frame compressed multicast|bytes "
-                          "   packets errs drop fifo colls carrier compressed\n";
-        const auto add = [&](const QByteArray &name, QByteArrayView type, bool device, int i) {
+        const QByteArray header = "Inter-|   Receive                                           "
+                                  "     |  Transmit\n"
+                                  " face |bytes    packets errs drop fifo frame compressed "
+                                  "multicast|bytes    packets errs drop fifo colls carrier "
+                                  "compressed\n";
+        QList<QByteArray> names;
+        const auto add = [&](const QByteArray &name, QByteArrayView type, bool device) {
             const QString dir = QStringLiteral("sys/class/net/") + QString::fromLatin1(name);
             root.mkpath(device ? dir + QStringLiteral("/device") : dir);
             write(dir + QStringLiteral("/type"), type.toByteArray() + '\n');
-            text += name.rightJustified(6) + ": " + QByteArray::number(1000000 + i * 7) +
-                    "    2275    0    0    0     0          0         0 " +
-                    QByteArray::number(500000 + i * 3) +
-                    "    2109    0    0    0     0       0          0\n";
+            write(dir + QStringLiteral("/ifindex"), QByteArray::number(names.size() + 1) + '\n');
+            names.append(name);
         };
-        add("lo", "772", false, 0);
-        add("eth0", "1", true, 1);
-        add("wlan0", "1", true, 2);
+        add("lo", "772", false);
+        add("eth0", "1", true);
+        add("wlan0", "1", true);
         for (int i = 3; i < interfaces; ++i)
-            add("veth" + QByteArray::number(i), "1", false, i);
-        write(QStringLiteral("dev-a"), text);
-        add("vethextra", "1", false, interfaces);
-        write(QStringLiteral("dev-b"), text);
-        use(false);
+            add("veth" + QByteArray::number(i), "1", false);
+        const auto file = [&](const QList<QByteArray> &lines) {
+            QByteArray text = header;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                text += lines[i].rightJustified(6) + ": " + QByteArray::number(1000000 + i * 7) +
+                        "    2275    0    0    0     0          0         0 " +
+                        QByteArray::number(500000 + i * 3) +
+                        "    2109    0    0    0     0       0          0\n";
+            }
+            return text;
+        };
+        m_files[int(Version::AsMade)] = file(names);
+        QList<QByteArray> swapped = names;
+        swapped.swapItemsAt(3, 4);
+        m_files[int(Version::TwoNamesSwapped)] = file(swapped);
+        add("vethextra", "1", false);
+        m_files[int(Version::OneMoreLink)] = file(names);
+        use(Version::AsMade);
     }
 
     QString root() const { return m_dir.path(); }
 
-    // Puts one version of the file in place, in one rename.
-    void use(bool second)
+    // Writes one version of the file over the one in place, which a source keeps open as it
+    // does the kernel's, and puts the links' folders in sysfs under their names in it.
+    void use(Version version)
     {
-        const std::filesystem::path net =
-            (m_dir.path() + QStringLiteral("/proc/net")).toStdString();
-        std::filesystem::remove(net / "dev.next");
-        std::filesystem::create_symlink(m_dir.path().toStdString() + (second ? "/dev-b" : "/dev-a"),
-                                        net / "dev.next");
-        std::filesystem::rename(net / "dev.next", net / "dev");
+        const std::filesystem::path base = m_dir.path().toStdString();
+        if ((version == Version::TwoNamesSwapped) != m_swapped) {
+            const std::filesystem::path sys = base / "sys/class/net";
+            std::filesystem::rename(sys / "veth3", sys / "veth-swap");
+            std::filesystem::rename(sys / "veth4", sys / "veth3");
+            std::filesystem::rename(sys / "veth-swap", sys / "veth4");
+            m_swapped = !m_swapped;
+        }
+        write(QStringLiteral("proc/net/dev"), m_files[int(version)]);
     }
 
     // One fixture per size for the whole run: making one takes seconds.
@@ -137,39 +157,49 @@ private:
     }
 
     QTemporaryDir m_dir;
+    QByteArray m_files[3];
+    bool m_swapped = false;
 };
 
 // A read on a crowded host: "steady" where the interfaces stay (the cost every second),
 // "changing" where a link comes or goes between every two reads, as while containers start and
-// stop.
-void crowdedHostRead(benchmark::State &state, bool linksChange)
+// stop, and "renaming" where two links swap names between every two reads.
+void crowdedHostRead(benchmark::State &state, CrowdedHost::Version other)
 {
     CrowdedHost &host = CrowdedHost::of(int(state.range(0)));
-    host.use(false);
+    host.use(CrowdedHost::Version::AsMade);
     ProcNetDevSource source(host.root());
     qint64 received = 0;
     QObject::connect(&source, &CounterSource::readingReady,
                      [&](CounterPair pair) { received = pair.received; });
     source.startRead();
-    bool second = false;
+    bool asMade = true;
     for (auto _ : state) {
-        if (linksChange) {
+        if (other != CrowdedHost::Version::AsMade) {
             state.PauseTiming();
-            second = !second;
-            host.use(second);
+            asMade = !asMade;
+            host.use(asMade ? CrowdedHost::Version::AsMade : other);
             state.ResumeTiming();
         }
         source.startRead();
         benchmark::DoNotOptimize(received);
     }
+    host.use(CrowdedHost::Version::AsMade);
     if (received == 0)
         state.SkipWithError("no reading from the fixture");
 }
-BENCHMARK_CAPTURE(crowdedHostRead, steady, false)
+BENCHMARK_CAPTURE(crowdedHostRead, steady, CrowdedHost::Version::AsMade)
+    ->Arg(8)
     ->Arg(20000)
     ->Arg(60000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(crowdedHostRead, changing, true)
+BENCHMARK_CAPTURE(crowdedHostRead, changing, CrowdedHost::Version::OneMoreLink)
+    ->Arg(8)
+    ->Arg(20000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(crowdedHostRead, renaming, CrowdedHost::Version::TwoNamesSwapped)
+    ->Arg(8)
     ->Arg(20000)
     ->Arg(60000)
     ->Unit(benchmark::kMillisecond);
@@ -178,7 +208,7 @@ BENCHMARK_CAPTURE(crowdedHostRead, changing, true)
 void crowdedHostFirstRead(benchmark::State &state)
 {
     CrowdedHost &host = CrowdedHost::of(int(state.range(0)));
-    host.use(false);
+    host.use(CrowdedHost::Version::AsMade);
     qint64 received = 0;
     for (auto _ : state) {
         ProcNetDevSource source(host.root());

@@ -28,9 +28,9 @@
 
 namespace {
 
-// Link-local only: 169.254.213.0/30, one address in each namespace.
-constexpr const char *ServingAddress = "169.254.213.1";
-constexpr const char *ConnectingAddress = "169.254.213.2";
+// Link-local only: each veth pair on a /30 of its own, 169.254.SUBNET.1 in the serving
+// namespace and .2 in the connecting one.
+constexpr int TrafficSubnet = 213;
 constexpr quint16 WarmUpPort = 47011;
 constexpr quint16 TrafficPort = 47012;
 
@@ -40,6 +40,18 @@ constexpr qint64 InBytes = 6 * 1024 * 1024;
 constexpr qint64 InRate = 2 * 1024 * 1024;
 constexpr qint64 OutBytes = 3 * 1024 * 1024;
 constexpr qint64 OutRate = 1024 * 1024;
+
+// Two links of the sampler's namespace renamed under it, after real traffic has left its
+// counters far apart: qa received 40 MiB, qb 2 MiB. A rename moves no byte: each reading after
+// it grows by no more than stray packets, far below what a name's counters moved to another
+// interface would add.
+constexpr int QaSubnet = 214;
+constexpr int QbSubnet = 215;
+constexpr quint16 QaPort = 47013;
+constexpr quint16 QbPort = 47014;
+constexpr qint64 QaBytes = 40 * 1024 * 1024;
+constexpr qint64 QbBytes = 2 * 1024 * 1024;
+constexpr qint64 StrayBytes = 64 * 1024;
 
 // Every child stops by itself after this, whatever happens to the test: the sampler by an alarm,
 // traffic.py 30 s after its longest sending time.
@@ -228,14 +240,21 @@ Finished run(const QString &program, const QStringList &arguments)
     return {code, QString::fromLocal8Bit(process.readAllStandardError()).trimmed()};
 }
 
-// netns.sh up|down with this test's two namespaces: a serves, b connects.
-Finished namespaces(const QString &step)
+QString servingAddress(int subnet)
+{
+    return QStringLiteral("169.254.%1.1").arg(subnet);
+}
+
+// netns.sh down with this test's two namespaces, or up (making them) or link with a veth pair
+// between them: aLink in a, which serves, and bLink in b, which connects.
+Finished namespaces(const QString &step, const QString &aLink = {}, const QString &bLink = {},
+                    int subnet = 0)
 {
     QStringList arguments{scriptsLib() + QStringLiteral("/netns.sh"), step, namespaceName('a'),
                           namespaceName('b')};
-    if (step == QLatin1String("up"))
-        arguments << QStringLiteral("vtr-a") << QStringLiteral("vtr-b")
-                  << QString::fromLatin1(ServingAddress) << QString::fromLatin1(ConnectingAddress);
+    if (step != QLatin1String("down"))
+        arguments << aLink << bLink << servingAddress(subnet)
+                  << QStringLiteral("169.254.%1.2").arg(subnet);
     return run(QStringLiteral("bash"), arguments);
 }
 
@@ -247,11 +266,12 @@ struct NamespaceGuard
 
 // traffic.py's arguments for one end: BYTES at RATE, starting once the peer sends (serving end)
 // or once told "go" (connecting end, with wait).
-QStringList trafficEnd(const char *mode, quint16 port, qint64 bytes, qint64 rate, bool wait = false)
+QStringList trafficEnd(const char *mode, int subnet, quint16 port, qint64 bytes, qint64 rate,
+                       bool wait = false)
 {
     QStringList arguments{scriptsLib() + QStringLiteral("/traffic.py"),
                           QString::fromLatin1(mode),
-                          QString::fromLatin1(ServingAddress),
+                          servingAddress(subnet),
                           QString::number(port),
                           QString::number(rate),
                           QString::number(TrafficSendingS),
@@ -285,6 +305,25 @@ QByteArray receivedLine(qint64 received, qint64 sent)
     return "received " + QByteArray::number(received) + " sent " + QByteArray::number(sent);
 }
 
+// The sampler's readings and published rates, in the order printed.
+struct SamplerOutput
+{
+    QList<Reading> readings;
+    QList<Rate> rates;
+};
+
+SamplerOutput samplerOutput(const QList<QByteArray> &lines)
+{
+    SamplerOutput output;
+    for (const QByteArray &line : lines) {
+        if (const auto reading = readingOf(line))
+            output.readings.append(*reading);
+        else if (const auto rate = rateOf(line))
+            output.rates.append(*rate);
+    }
+    return output;
+}
+
 } // namespace
 
 class LinuxTrafficTest : public QObject
@@ -316,7 +355,8 @@ private slots:
         const QString b = namespaceName('b');
         // Without IPv6 chatter (router and neighbour solicitations) on the link: only the test's
         // traffic moves the counters.
-        const Finished up = namespaces(QStringLiteral("up"));
+        const Finished up = namespaces(QStringLiteral("up"), QStringLiteral("vtr-a"),
+                                       QStringLiteral("vtr-b"), TrafficSubnet);
         if (up.exitCode == 2)
             QSKIP(qPrintable(QStringLiteral("cannot create a network namespace: ") + up.errors));
         QVERIFY2(up.exitCode == 0, qPrintable(up.errors));
@@ -324,46 +364,34 @@ private slots:
         // A short exchange first: the link learns its neighbour, and the veth has received
         // bytes before the sampler takes its baseline (all-zero counters are no baseline).
         {
-            Child server(a, m_python, trafficEnd("serve", WarmUpPort, 2000, 0));
-            QVERIFY(server.waitForLine("listening", 10000));
-            Child client(b, m_python, trafficEnd("connect", WarmUpPort, 3000, 0));
-            QVERIFY(client.finish(10000));
-            QVERIFY(server.finish(10000));
-            QVERIFY(client.lines().contains(receivedLine(2000, 3000)));
-            QVERIFY(server.lines().contains(receivedLine(3000, 2000)));
+            exchange(TrafficSubnet, WarmUpPort, 3000, 2000);
+            if (QTest::currentTestFailed())
+                return;
         }
 
         // The measured run: connected and waiting before the sampler starts; the traffic starts
         // right after the sampler's first reading, so it fills whole sampling intervals.
-        Child server(a, m_python, trafficEnd("serve", TrafficPort, OutBytes, OutRate));
+        Child server(a, m_python,
+                     trafficEnd("serve", TrafficSubnet, TrafficPort, OutBytes, OutRate));
         QVERIFY(server.waitForLine("listening", 10000));
-        Child client(b, m_python, trafficEnd("connect", TrafficPort, InBytes, InRate, true));
+        Child client(b, m_python,
+                     trafficEnd("connect", TrafficSubnet, TrafficPort, InBytes, InRate, true));
         QVERIFY(client.waitForLine("connected", 10000));
         Child sampler(a, QCoreApplication::applicationFilePath(), {QStringLiteral("--sampler")});
         const std::optional<QByteArray> baselineLine = sampler.waitForLine("reading", 10000);
         QVERIFY2(baselineLine, "the sampler gave no reading inside the namespace");
         client.write("go\n");
 
-        QVERIFY(client.finish(20000));
-        QVERIFY(server.finish(20000));
-        QVERIFY2(server.lines().contains(receivedLine(InBytes, OutBytes)),
-                 qPrintable(server.lines().join('\n')));
-        QVERIFY2(client.lines().contains(receivedLine(OutBytes, InBytes)),
-                 qPrintable(client.lines().join('\n')));
+        finishExchange(server, client, InBytes, OutBytes);
+        if (QTest::currentTestFailed())
+            return;
         // Two more readings after the traffic: its last interval and an idle one.
         sampler.skipPrinted();
         QVERIFY(sampler.waitForLine("reading", 5000));
         QVERIFY(sampler.waitForLine("reading", 5000));
         QVERIFY(sampler.finish(5000));
 
-        QList<Reading> readings;
-        QList<Rate> rates;
-        for (const QByteArray &line : sampler.lines()) {
-            if (const auto reading = readingOf(line))
-                readings.append(*reading);
-            else if (const auto rate = rateOf(line))
-                rates.append(*rate);
-        }
+        const auto [readings, rates] = samplerOutput(sampler.lines());
         const QByteArray output = sampler.lines().join('\n');
         QVERIFY2(readings.size() >= 5, output.constData());
         QVERIFY2(!rates.isEmpty(), output.constData());
@@ -398,7 +426,98 @@ private slots:
         QVERIFY2(rates.constLast().upload < peakUpload, output.constData());
     }
 
+    // Links of the sampler's namespace renamed while it runs, with ip as a user would. Each
+    // row's commands run in that namespace, where qa and qb have carried real traffic.
+    void renamesShowNoTraffic_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+
+        QTest::addRow("two names swapped") << QStringList{
+            QStringLiteral("link set qa down"),      QStringLiteral("link set qb down"),
+            QStringLiteral("link set qa name qtmp"), QStringLiteral("link set qb name qa"),
+            QStringLiteral("link set qtmp name qb"), QStringLiteral("link set qa up"),
+            QStringLiteral("link set qb up")};
+        QTest::addRow("renamed to a new name")
+            << QStringList{QStringLiteral("link set qa down"),
+                           QStringLiteral("link set qa name qc"), QStringLiteral("link set qc up")};
+        QTest::addRow("renamed to the name of one that went away")
+            << QStringList{QStringLiteral("link del qb"), QStringLiteral("link set qa down"),
+                           QStringLiteral("link set qa name qb"), QStringLiteral("link set qb up")};
+    }
+
+    void renamesShowNoTraffic()
+    {
+        QFETCH(QStringList, commands);
+
+        NamespaceGuard guard;
+        const Finished up =
+            namespaces(QStringLiteral("up"), QStringLiteral("qa"), QStringLiteral("pa"), QaSubnet);
+        if (up.exitCode == 2)
+            QSKIP(qPrintable(QStringLiteral("cannot create a network namespace: ") + up.errors));
+        QVERIFY2(up.exitCode == 0, qPrintable(up.errors));
+        const Finished linked = namespaces(QStringLiteral("link"), QStringLiteral("qb"),
+                                           QStringLiteral("pb"), QbSubnet);
+        QVERIFY2(linked.exitCode == 0, qPrintable(linked.errors));
+        exchange(QaSubnet, QaPort, QaBytes, 1000);
+        exchange(QbSubnet, QbPort, QbBytes, 1000);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Two readings before, three after.
+        const QString a = namespaceName('a');
+        Child sampler(a, QCoreApplication::applicationFilePath(), {QStringLiteral("--sampler")});
+        QVERIFY2(sampler.waitForLine("reading", 10000),
+                 "the sampler gave no reading inside the namespace");
+        QVERIFY(sampler.waitForLine("reading", 5000));
+        for (const QString &command : commands) {
+            const Finished done = run(QStringLiteral("ip"),
+                                      QStringList{QStringLiteral("-n"), a} + command.split(' '));
+            QVERIFY2(done.exitCode == 0, qPrintable(command + QStringLiteral(": ") + done.errors));
+        }
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(sampler.waitForLine("reading", 5000));
+        QVERIFY(sampler.finish(5000));
+
+        const auto [readings, rates] = samplerOutput(sampler.lines());
+        const QByteArray output = sampler.lines().join('\n');
+        QVERIFY2(readings.size() >= 5, output.constData());
+        // The counters are the links' real ones: both carried their traffic.
+        QVERIFY2(readings.constFirst().received >= QaBytes + QbBytes, output.constData());
+        for (qsizetype i = 1; i < readings.size(); ++i) {
+            QVERIFY2(readings[i].received - readings[i - 1].received <= StrayBytes,
+                     output.constData());
+            QVERIFY2(readings[i].sent - readings[i - 1].sent <= StrayBytes, output.constData());
+        }
+        for (const Rate &rate : rates) {
+            QVERIFY2(rate.download <= StrayBytes, output.constData());
+            QVERIFY2(rate.upload <= StrayBytes, output.constData());
+        }
+    }
+
 private:
+    // Bounded traffic over the link on 169.254.SUBNET.0/30: toServing bytes from b to a,
+    // toConnecting back, both as fast as they go.
+    void exchange(int subnet, quint16 port, qint64 toServing, qint64 toConnecting)
+    {
+        Child server(namespaceName('a'), m_python,
+                     trafficEnd("serve", subnet, port, toConnecting, 0));
+        QVERIFY(server.waitForLine("listening", 10000));
+        Child client(namespaceName('b'), m_python,
+                     trafficEnd("connect", subnet, port, toServing, 0));
+        finishExchange(server, client, toServing, toConnecting);
+    }
+
+    // Both ends done, each having received all the other sent.
+    static void finishExchange(Child &server, Child &client, qint64 toServing, qint64 toConnecting)
+    {
+        QVERIFY(client.finish(30000));
+        QVERIFY(server.finish(30000));
+        QVERIFY2(server.lines().contains(receivedLine(toServing, toConnecting)),
+                 qPrintable(server.lines().join('\n')));
+        QVERIFY2(client.lines().contains(receivedLine(toConnecting, toServing)),
+                 qPrintable(client.lines().join('\n')));
+    }
+
     QString m_python;
 };
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -45,6 +46,15 @@ struct Interface
 };
 
 using Snapshot = QList<Counters>;
+
+// An adapter as the kernel knows it: its name now, its index for life, and its counters.
+struct Link
+{
+    QByteArray name;
+    int index = 0;
+    quint64 received = 0;
+    quint64 sent = 0;
+};
 
 const QByteArray Header =
     "Inter-|   Receive                                                |  Transmit\n"
@@ -98,14 +108,15 @@ public:
     QString path(const QString &relative) const { return m_dir.filePath(relative); }
 
     // The directory is named with exactly the name's bytes, UTF-8 or not, as the kernel does.
-    void addInterface(const Interface &interface)
+    // Each interface gets the kernel's next index unless one is given, as one made anew does.
+    void addInterface(const Interface &interface, int index = 0)
     {
-        const std::filesystem::path dir = std::filesystem::path(
-            QFile::encodeName(m_dir.path() + QStringLiteral("/sys/class/net/")).toStdString() +
-            interface.name.toStdString());
+        const std::filesystem::path dir =
+            std::filesystem::path(sysClassNet() + interface.name.toStdString());
         const auto writeType = [&](const char *type) {
             std::filesystem::create_directories(dir);
             std::ofstream(dir / "type") << type << '\n';
+            std::ofstream(dir / "ifindex") << (index > 0 ? index : ++m_lastIndex) << '\n';
         };
         switch (interface.kind) {
         case Kind::Device:
@@ -131,6 +142,29 @@ public:
 
     void setDev(const QByteArray &text) { writeFile(QStringLiteral("proc/net/dev"), text); }
 
+    // The host as it is now: these adapters in sysfs, under their names with their indexes, and
+    // their lines in the file in the order of their indexes, as the kernel lists them.
+    void setLinks(QList<Link> links)
+    {
+        std::error_code error;
+        std::filesystem::remove_all(sysClassNet(), error);
+        std::sort(links.begin(), links.end(),
+                  [](const Link &a, const Link &b) { return a.index < b.index; });
+        Snapshot counters;
+        for (const Link &link : std::as_const(links)) {
+            addInterface({link.name, Kind::Device}, link.index);
+            counters.append({link.name, link.received, link.sent});
+        }
+        setDev(fileOf(counters));
+    }
+
+    // Removes what sysfs tells of each interface's index, as where it cannot be read.
+    void forgetIndexes()
+    {
+        for (const auto &entry : std::filesystem::directory_iterator(sysClassNet()))
+            std::filesystem::remove(entry.path() / "ifindex");
+    }
+
     void writeFile(const QString &relative, const QByteArray &content)
     {
         QFile file(path(relative));
@@ -139,7 +173,13 @@ public:
     }
 
 private:
+    std::string sysClassNet() const
+    {
+        return QFile::encodeName(m_dir.path() + QStringLiteral("/sys/class/net/")).toStdString();
+    }
+
     QTemporaryDir m_dir;
+    int m_lastIndex = 1;
 };
 
 // The one reading a read produced, or nullopt when it ended silently.
@@ -160,6 +200,7 @@ using Expected = std::optional<CounterPair>;
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Interface>)
+Q_DECLARE_METATYPE(QList<QList<Link>>)
 Q_DECLARE_METATYPE(Snapshot)
 Q_DECLARE_METATYPE(QList<Snapshot>)
 Q_DECLARE_METATYPE(Expected)
@@ -359,6 +400,13 @@ private slots:
             << QList<Snapshot>{{{"veth0", Max64 - 5, 10}, {"eth0", 100, 10}},
                                {{"veth0", 20, 30}, {"eth0", 300, 20}}}
             << QList<CounterPair>{{100, 10}, {300, 20}};
+        QTest::addRow("without sysfs, lines are matched by name")
+            << QList<Interface>{{"lo", Kind::NoSysEntry}, {"eth0", Kind::NoSysEntry}}
+            << QList<Snapshot>{{{"lo", 5, 5}, {"eth0", 1000, 100}},
+                               {{"eth0", 1500, 300}, {"lo", 9, 9}},
+                               {{"eth0", 200, 50}, {"lo", 9, 9}},
+                               {{"eth0", 400, 60}, {"lo", 9, 9}}}
+            << QList<CounterPair>{{1000, 100}, {1500, 300}, {1500, 300}, {1700, 310}};
         QTest::addRow("loopback traffic never counts")
             << host
             << QList<Snapshot>{{{"lo", 100, 100}, {"eth0", 10, 10}},
@@ -493,9 +541,8 @@ private slots:
         }
     }
 
-    // Whether an interface is an adapter is looked up again for a name that was not there last
-    // time, and for one whose counters went back, as those of a new interface under an old name
-    // do.
+    // Whether an interface is an adapter is looked up again for one that is new, under a new
+    // name or under one that another had.
     void interfaceKindsFollowTheSetOfNames()
     {
         Tree tree;
@@ -506,7 +553,8 @@ private slots:
         tree.setDev(fileOf({{"eth0", 1000, 100}}));
         QCOMPARE(readOnce(source), Expected(CounterPair{1000, 100}));
         // eth0 goes away and a virtual link takes its name; wlan0 appears meanwhile.
-        QVERIFY(QDir(tree.path(QStringLiteral("sys/class/net/eth0/device"))).removeRecursively());
+        QVERIFY(QDir(tree.path(QStringLiteral("sys/class/net/eth0"))).removeRecursively());
+        tree.addInterface({"eth0", Kind::Virtual});
         tree.setDev(fileOf({{"eth0", 50, 50}, {"wlan0", 400, 40}}));
         QCOMPARE(readOnce(source), Expected(CounterPair{1000, 100}));
         // The new eth0 is no adapter, so only wlan0 counts from here on.
@@ -524,11 +572,90 @@ private slots:
         tree.setDev(fileOf({{"eth0", 1000, 100}, {"wlan0", 400, 40}}));
         QCOMPARE(readOnce(source), Expected(CounterPair{1400, 140}));
         // Between two reads eth0 goes and a virtual link takes its name; nothing else changes.
-        QVERIFY(QDir(tree.path(QStringLiteral("sys/class/net/eth0/device"))).removeRecursively());
+        QVERIFY(QDir(tree.path(QStringLiteral("sys/class/net/eth0"))).removeRecursively());
+        tree.addInterface({"eth0", Kind::Virtual});
         tree.setDev(fileOf({{"eth0", 50, 50}, {"wlan0", 500, 50}}));
         QCOMPARE(readOnce(source), Expected(CounterPair{1500, 150}));
         tree.setDev(fileOf({{"eth0", 80050, 80050}, {"wlan0", 700, 90}}));
         QCOMPARE(readOnce(source), Expected(CounterPair{1700, 190}));
+    }
+
+    // Interfaces renamed between reads: an interface is the same while its index is, whatever
+    // its name, so the counters that come with a name never count as growth. Each row is a run
+    // of reads of adapters; after each, the cumulative pair it must give.
+    void renamedInterfaces_data()
+    {
+        QTest::addColumn<QList<QList<Link>>>("reads");
+        QTest::addColumn<QList<CounterPair>>("expected");
+
+        // qa has carried much, qb little.
+        const QList<Link> before = {{"qa", 2, 400000000, 4000000}, {"qb", 3, 2000000, 1000000}};
+        const CounterPair start{402000000, 5000000};
+        QTest::addRow("two names swapped")
+            << QList<QList<Link>>{before,
+                                  {{"qb", 2, 400000000, 4000000}, {"qa", 3, 2000000, 1000000}},
+                                  {{"qb", 2, 400001000, 4000100}, {"qa", 3, 2000500, 1000050}}}
+            << QList<CounterPair>{start, start, {402001500, 5000150}};
+        QTest::addRow("three names rotated")
+            << QList<QList<Link>>{{{"qa", 2, 400000000, 4000000},
+                                   {"qb", 3, 2000000, 1000000},
+                                   {"qc", 4, 90000000, 9000000}},
+                                  {{"qb", 2, 400000000, 4000000},
+                                   {"qc", 3, 2000000, 1000000},
+                                   {"qa", 4, 90000000, 9000000}}}
+            << QList<CounterPair>{{492000000, 14000000}, {492000000, 14000000}};
+        QTest::addRow("renamed to a new name: still the same interface")
+            << QList<QList<Link>>{before,
+                                  {{"qc", 2, 400001000, 4000100}, {"qb", 3, 2000000, 1000000}},
+                                  {{"qc", 2, 400002000, 4000200}, {"qb", 3, 2000000, 1000000}}}
+            << QList<CounterPair>{start, {402001000, 5000100}, {402002000, 5000200}};
+        QTest::addRow("renamed to the name of one that went away")
+            << QList<QList<Link>>{before,
+                                  {{"qb", 2, 400001000, 4000100}},
+                                  {{"qb", 2, 400002000, 4000200}}}
+            << QList<CounterPair>{start, {402001000, 5000100}, {402002000, 5000200}};
+        QTest::addRow("renamed, and a new one under the old name")
+            << QList<QList<Link>>{before,
+                                  {{"qc", 2, 400001000, 4000100},
+                                   {"qb", 3, 2000000, 1000000},
+                                   {"qa", 4, 500, 50}},
+                                  {{"qc", 2, 400001000, 4000100},
+                                   {"qb", 3, 2000000, 1000000},
+                                   {"qa", 4, 800, 60}}}
+            << QList<CounterPair>{start, {402001000, 5000100}, {402001300, 5000110}};
+        QTest::addRow("one went away and another moved into its place on the list")
+            << QList<QList<Link>>{{{"qa", 2, 1000, 100}, {"qb", 3, 2000, 200}},
+                                  {{"qa", 3, 2000, 200}},
+                                  {{"qa", 3, 2500, 300}}}
+            << QList<CounterPair>{{3000, 300}, {3000, 300}, {3500, 400}};
+    }
+
+    void renamedInterfaces()
+    {
+        QFETCH(QList<QList<Link>>, reads);
+        QFETCH(QList<CounterPair>, expected);
+
+        Tree tree;
+        ProcNetDevSource source(tree.root());
+        for (qsizetype i = 0; i < reads.size(); ++i) {
+            tree.setLinks(reads[i]);
+            QCOMPARE(readOnce(source), Expected(expected[i]));
+        }
+    }
+
+    // A read that finds the interfaces as they were asks sysfs nothing: the indexes it has are
+    // still the interfaces'. Without them a read would take every line for a new interface.
+    void steadyReadsAskSysfsNothing()
+    {
+        Tree tree;
+        ProcNetDevSource source(tree.root());
+        tree.setLinks({{"eth0", 2, 1000, 100}, {"wlan0", 3, 500, 50}});
+        QCOMPARE(readOnce(source), Expected(CounterPair{1500, 150}));
+        tree.forgetIndexes();
+        tree.setDev(fileOf({{"eth0", 3000, 300}, {"wlan0", 500, 50}}));
+        QCOMPARE(readOnce(source), Expected(CounterPair{3500, 350}));
+        tree.setDev(fileOf({{"eth0", 3000, 300}, {"wlan0", 900, 90}}));
+        QCOMPARE(readOnce(source), Expected(CounterPair{3900, 390}));
     }
 
     // A later kernel may print more than sixteen counters a line; a line with fewer is not an

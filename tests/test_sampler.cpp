@@ -5,18 +5,31 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
-// One step of a scripted run: advance the clock, then complete a reading (or not).
+// One step of a scripted run: advance the clock, then complete a reading.
 struct Step
 {
     qint64 afterMs;
     CounterPair reading;
 };
 
+// The download and upload rates a step publishes.
+struct Rates
+{
+    double download = 0;
+    double upload = 0;
+};
+
+// None when the step publishes nothing.
+using Published = std::optional<Rates>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
+Q_DECLARE_METATYPE(QList<Published>)
 
 class SamplerTest : public QObject
 {
@@ -39,67 +52,81 @@ private:
     };
 
 private slots:
+    // Each step's expected rates, or none where the step publishes nothing: a reading that only
+    // sets the baseline, or one dropped for coming too soon.
     void rateStep_data()
     {
         QTest::addColumn<QList<Step>>("steps");
-        QTest::addColumn<QList<double>>("expectedDownload");
-        QTest::addColumn<QList<double>>("expectedUpload");
+        QTest::addColumn<QList<Published>>("expected");
 
+        const Published none;
         QTest::addRow("first reading is only the baseline")
-            << QList<Step>{{1000, {5000, 700}}} << QList<double>{0} << QList<double>{0};
+            << QList<Step>{{1000, {5000, 700}}} << QList<Published>{none};
         QTest::addRow("second reading gives the rate")
-            << QList<Step>{{1000, {5000, 700}}, {1000, {7048, 1724}}} << QList<double>{0, 2048}
-            << QList<double>{0, 1024};
+            << QList<Step>{{1000, {5000, 700}}, {1000, {7048, 1724}}}
+            << QList<Published>{none, Rates{2048, 1024}};
         QTest::addRow("uneven interval scales to per second")
-            << QList<Step>{{1000, {1000, 1000}}, {1250, {2000, 1500}}} << QList<double>{0, 800}
-            << QList<double>{0, 400};
+            << QList<Step>{{1000, {1000, 1000}}, {1250, {2000, 1500}}}
+            << QList<Published>{none, Rates{800, 400}};
         QTest::addRow("reading 300 ms after the last is dropped; next covers the whole interval")
             << QList<Step>{{1000, {1000, 1000}}, {300, {999999, 999999}}, {700, {3000, 2000}}}
-            << QList<double>{0, 0, 2000} << QList<double>{0, 0, 1000};
+            << QList<Published>{none, none, Rates{2000, 1000}};
+        QTest::addRow("reading 300 ms after a rate is dropped and changes nothing")
+            << QList<Step>{{1000, {1000, 1000}},
+                           {1000, {3000, 2000}},
+                           {300, {999999, 999999}},
+                           {700, {5000, 3000}}}
+            << QList<Published>{none, Rates{2000, 1000}, none, Rates{2000, 1000}};
         QTest::addRow("counter that drops gives 0, then normal")
             << QList<Step>{{1000, {10000, 10000}},
                            {1000, {12000, 11000}},
                            {1000, {500, 300}},
                            {1000, {1500, 800}}}
             // 2000, then 0 -> 0.88*2000, then 0.88*1760 + 0.12*1000
-            << QList<double>{0, 2000, 1760, 1668.8} << QList<double>{0, 1000, 880, 834.4};
+            << QList<Published>{none, Rates{2000, 1000}, Rates{1760, 880}, Rates{1668.8, 834.4}};
         QTest::addRow("both-zero readings leave no baseline")
             << QList<Step>{{1000, {0, 0}}, {1000, {4000, 2000}}, {1000, {6000, 3000}}}
-            << QList<double>{0, 0, 2000} << QList<double>{0, 0, 1000};
+            << QList<Published>{none, none, Rates{2000, 1000}};
         QTest::addRow("smoothing r, r, 0.88r, 0.88^2 r")
             << QList<Step>{{1000, {1, 1}},
                            {1000, {10001, 1}},
                            {1000, {20001, 1}},
                            {1000, {20001, 1}},
                            {1000, {20001, 1}}}
-            << QList<double>{0, 10000, 10000, 8800, 7744} << QList<double>{0, 0, 0, 0, 0};
+            << QList<Published>{none, Rates{10000, 0}, Rates{10000, 0}, Rates{8800, 0},
+                                Rates{7744, 0}};
         QTest::addRow("burst above 5 GiB/s is clamped")
             << QList<Step>{{1000, {1, 1}}, {1000, {Q_INT64_C(1) << 40, 1}}}
-            << QList<double>{0, 5368709120.0} << QList<double>{0, 0};
+            << QList<Published>{none, Rates{5368709120.0, 0}};
         QTest::addRow("counter jump across the whole 64-bit range does not wrap")
             << QList<Step>{{1000, {std::numeric_limits<qint64>::min() + 1, 1}},
                            {1000, {std::numeric_limits<qint64>::max(), 1}}}
-            << QList<double>{0, 5368709120.0} << QList<double>{0, 0};
+            << QList<Published>{none, Rates{5368709120.0, 0}};
     }
 
     void rateStep()
     {
         QFETCH(QList<Step>, steps);
-        QFETCH(QList<double>, expectedDownload);
-        QFETCH(QList<double>, expectedUpload);
+        QFETCH(QList<Published>, expected);
 
         Rig rig;
         QSignalSpy published(rig.state.get(), &VantrelWidgetState::ratesChanged);
+        Rates shown;
         for (qsizetype i = 0; i < steps.size(); ++i) {
+            const qsizetype before = published.size();
             rig.clock.advance(steps[i].afterMs);
             rig.source->complete(steps[i].reading);
-            QCOMPARE(rig.state->downloadRate(), expectedDownload[i]);
-            QCOMPARE(rig.state->uploadRate(), expectedUpload[i]);
-        }
-        if (!published.isEmpty()) {
-            const auto last = published.constLast();
-            QCOMPARE(last.at(0).toDouble(), expectedDownload.constLast());
-            QCOMPARE(last.at(1).toDouble(), expectedUpload.constLast());
+            if (!expected[i]) {
+                QVERIFY2(published.size() == before, qPrintable(QStringLiteral("step %1").arg(i)));
+            } else {
+                QCOMPARE(published.size(), before + 1);
+                shown = *expected[i];
+                QCOMPARE(published.constLast().at(0).toDouble(), shown.download);
+                QCOMPARE(published.constLast().at(1).toDouble(), shown.upload);
+            }
+            // What the panel reads is the last rates published, 0 before any.
+            QCOMPARE(rig.state->downloadRate(), shown.download);
+            QCOMPARE(rig.state->uploadRate(), shown.upload);
         }
     }
 

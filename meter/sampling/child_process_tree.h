@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class ChildOutput;
 class QProcess;
 
 // A child process together with every process it starts, ended as one: a query that hangs or
@@ -21,8 +22,9 @@ public:
     ChildProcessTree(const ChildProcessTree &) = delete;
     ChildProcessTree &operator=(const ChildProcessTree &) = delete;
 
-    // Starts the child as QProcess::start does, as the root of the tree.
-    void start(const QString &program, const QStringList &arguments);
+    // Starts the child as QProcess::start does, as the root of the tree, with output's pipe as its
+    // standard output in place of the one QProcess has set up.
+    void start(const QString &program, const QStringList &arguments, ChildOutput &output);
 
     // Kills the child and all it has started that is still in the tree. The child is then
     // reaped by its QProcess as after QProcess::kill(). Calling it again, or before start() or

@@ -1,5 +1,6 @@
 #include "powershell_source.h"
 
+#include "child_output.h"
 #include "child_process_tree.h"
 #include "sampling_log.h"
 
@@ -63,10 +64,10 @@ struct PowerShellSource::Read final : QObject
     using QObject::QObject;
 
     QProcess process;
+    ChildOutput output{MaxOutputBytes};
     // Whatever the query starts ends with the read; after the process, which it watches.
     ChildProcessTree tree{process};
     std::unique_ptr<PeriodicTimer> deadline;
-    QByteArray output;
     // Killed for hanging or flooding: whatever it printed is no answer.
     bool abandoned = false;
 };
@@ -97,13 +98,20 @@ void PowerShellSource::startRead()
 
     auto *read = new Read(this);
     m_reads.push_back(read);
+    if (!read->output.isOpen()) {
+        qCDebug(lcSampling) << "no reading from powershell: no pipe for its output";
+        end(read);
+        return;
+    }
     QProcess &process = read->process;
     // PowerShell may wait for the end of an open input pipe before it exits.
     process.setStandardInputFile(QProcess::nullDevice());
-    // Errors are not read, and a chatty child must not fill memory with them.
+    // The output goes to the read's own pipe instead (see ChildOutput). Errors are not read, and
+    // a chatty child must not fill memory with them.
+    process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
 
-    connect(&process, &QProcess::readyReadStandardOutput, read, [this, read] { collect(read); });
+    connect(&read->output, &ChildOutput::arrived, read, [this, read] { checkOverflow(read); });
     connect(&process, &QProcess::finished, read, [this, read] { finish(read); });
     connect(&process, &QProcess::errorOccurred, read, [this, read](QProcess::ProcessError error) {
         // No finished signal follows a child that never started.
@@ -121,7 +129,7 @@ void PowerShellSource::startRead()
             read, [read] { read->deadline.reset(); }, Qt::QueuedConnection);
     });
 
-    read->tree.start(program, arguments());
+    read->tree.start(program, arguments(), read->output);
 }
 
 QStringList PowerShellSource::arguments()
@@ -183,33 +191,28 @@ int PowerShellSource::runningReads() const
     return int(m_reads.size());
 }
 
-void PowerShellSource::collect(Read *read)
+void PowerShellSource::checkOverflow(Read *read)
 {
-    const QByteArray chunk = read->process.readAllStandardOutput();
-    if (read->abandoned)
+    if (read->abandoned || !read->output.overflowed())
         return;
-    if (chunk.size() > MaxOutputBytes - read->output.size()) {
-        qCDebug(lcSampling) << "no reading from powershell: flooded, more than" << MaxOutputBytes
-                            << "bytes of output";
-        abandon(read);
-        return;
-    }
-    read->output += chunk;
+    qCDebug(lcSampling) << "no reading from powershell: flooded, more than" << MaxOutputBytes
+                        << "bytes of output";
+    abandon(read);
 }
 
 void PowerShellSource::abandon(Read *read)
 {
     read->abandoned = true;
-    read->output.clear();
+    read->output.stop();
     read->tree.kill();
 }
 
 void PowerShellSource::finish(Read *read)
 {
-    // The last output may come with the exit.
-    collect(read);
+    // The last output may have come after the last piece read.
+    read->output.drain();
     const bool answered = !read->abandoned;
-    const QByteArray output = std::exchange(read->output, {});
+    const QByteArray output = read->output.text();
     end(read);
     if (!answered)
         return;

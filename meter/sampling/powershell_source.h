@@ -40,7 +40,7 @@ public:
 private:
     struct Read;
 
-    void collect(Read *read);
+    void checkOverflow(Read *read);
     void abandon(Read *read);
     void finish(Read *read);
     void end(Read *read);

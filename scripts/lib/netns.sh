@@ -7,6 +7,7 @@
 # started and deletes both namespaces.
 # Run, for programs that are not shell scripts (the kernel counter test):
 #   netns.sh up NS PEER NS_IF PEER_IF NS_ADDR PEER_ADDR   status 2 when no namespace can be made
+#   netns.sh link NS PEER NS_IF PEER_IF NS_ADDR PEER_ADDR another veth pair between the two
 #   netns.sh down NS PEER
 
 NETNS_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -37,11 +38,18 @@ netns_make()
         fi
         netns_step ip -n "$n" link set lo up || return 1
     done
-    netns_step ip -n "$NS" link add "$NS_IF" type veth peer name "$PEER_IF" netns "$PEER" &&
-        netns_step ip -n "$NS" addr add "$NS_ADDR/30" dev "$NS_IF" &&
-        netns_step ip -n "$PEER" addr add "$PEER_ADDR/30" dev "$PEER_IF" &&
-        netns_step ip -n "$NS" link set "$NS_IF" up &&
-        netns_step ip -n "$PEER" link set "$PEER_IF" up
+    netns_link "$NS_IF" "$PEER_IF" "$NS_ADDR" "$PEER_ADDR"
+}
+
+# netns_link NS_IF PEER_IF NS_ADDR PEER_ADDR: one more veth pair between the two namespaces,
+# NS_IF in NS and PEER_IF in PEER, each with its address on a /30 of its own, both up.
+netns_link()
+{
+    netns_step ip -n "$NS" link add "$1" type veth peer name "$2" netns "$PEER" &&
+        netns_step ip -n "$NS" addr add "$3/30" dev "$1" &&
+        netns_step ip -n "$PEER" addr add "$4/30" dev "$2" &&
+        netns_step ip -n "$NS" link set "$1" up &&
+        netns_step ip -n "$PEER" link set "$2" up
 }
 
 # Deletes both namespaces (and with them the veth pair), if they were made.
@@ -85,6 +93,14 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
         NS=$2 PEER=$3 NS_IF=$4 PEER_IF=$5 NS_ADDR=$6 PEER_ADDR=$7
         netns_make
         ;;
+    link)
+        [ $# -eq 7 ] || {
+            echo "usage: $0 link NS PEER NS_IF PEER_IF NS_ADDR PEER_ADDR" >&2
+            exit 64
+        }
+        NS=$2 PEER=$3
+        netns_link "$4" "$5" "$6" "$7"
+        ;;
     down)
         [ $# -eq 3 ] || {
             echo "usage: $0 down NS PEER" >&2
@@ -94,7 +110,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
         netns_delete
         ;;
     *)
-        echo "usage: $0 up NS PEER NS_IF PEER_IF NS_ADDR PEER_ADDR | down NS PEER" >&2
+        echo "usage: $0 up|link NS PEER NS_IF PEER_IF NS_ADDR PEER_ADDR | down NS PEER" >&2
         exit 64
         ;;
     esac

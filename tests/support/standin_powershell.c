@@ -3,17 +3,22 @@
  * Each run records into the folder named by STANDIN_DIR: its arguments as Windows itself parses
  * the command line (CommandLineToArgvW; UTF-8, each ended by a NUL) in "arguments", its working
  * folder in "cwd", its own path in "program" (so a test knows which of several copies ran), and
- * its process id as a line of "pids". What it does then is the file "mode" (default "answer"):
- *   answer       prints the file "answer" if there is one, else counters that grow with each run
- *                (the count of runs is kept in "calls"): two adapters as ConvertTo-Json prints
- *                them, an array with CRLF line ends
- *   rate R S     prints counters that grow by R bytes received and S sent per second of the
- *                system's uptime, as "answer" prints them
- *   hang         starts a copy of itself that sleeps, its id written down in "grandchildren", then
- *                sleeps itself without printing
- *   answer-hang  prints as "answer" does, then hangs as "hang" does
- *   answer-leave starts a copy of itself as "hang" does, prints as "answer" does, and exits
- *   flood        prints 1 KiB lines until the reader is gone
+ * its process id as a line of "pids". Then it does the words of the file "mode" in order (just
+ * "answer" without one), and exits:
+ *   answer        prints the file "answer" if there is one, else counters that grow with each run
+ *                 (the count of runs is kept in "calls"): two adapters as ConvertTo-Json prints
+ *                 them, an array with CRLF line ends
+ *   rate R S      prints counters that grow by R bytes received and S sent per second of the
+ *                 system's uptime, as "answer" prints them
+ *   pid           prints an answer whose received bytes are its own process id
+ *   child-output  starts a copy of itself that sleeps holding the output open, its id added to
+ *                 "grandchildren"
+ *   child-away    the same, with its output elsewhere
+ *   flood N       prints N lines of 1 KiB; without end for 0, or until the reader is gone
+ *   sleep         sleeps without end
+ *   wait          waits for the copies it started
+ *   hang          child-away, then sleep
+ * The Unix tests' stand-in, a shell script, knows the same words but rate and hang.
  */
 #include <windows.h>
 
@@ -132,7 +137,12 @@ static void printRate(long long received, long long sent)
     printCounters(received * (long long)ms / 1000, sent * (long long)ms / 1000);
 }
 
-static void startGrandchild(void)
+#define MAX_CHILDREN 8
+static HANDLE g_children[MAX_CHILDREN];
+static DWORD g_childCount;
+
+/* A copy of itself that sleeps; with its standard output inherited when holdOutput is set. */
+static void startGrandchild(BOOL holdOutput)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(NULL, self, MAX_PATH);
@@ -143,20 +153,52 @@ static void startGrandchild(void)
     PROCESS_INFORMATION info;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
-    if (CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info)) {
+    if (holdOutput) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    if (CreateProcessW(NULL, commandLine, NULL, NULL, holdOutput, 0, NULL, NULL, &startup, &info)) {
         /* Written down before this one goes on, so a test knows of it however soon it ends. */
         char line[32];
         int n = snprintf(line, sizeof line, "%lu\n", (unsigned long)info.dwProcessId);
         appendBytes(L"grandchildren", line, (DWORD)n, FALSE);
         CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
+        if (g_childCount < MAX_CHILDREN)
+            g_children[g_childCount++] = info.hProcess;
+        else
+            CloseHandle(info.hProcess);
     }
 }
 
-static void hang(void)
+/* N lines of 1 KiB, without end for 0; ends the process once the reader is gone. Written a
+ * megabyte at a time, as fast as a pipe takes it. */
+static void flood(long long lines)
 {
-    startGrandchild();
-    Sleep(INFINITE);
+    enum { LineBytes = 1024, LinesAtOnce = 1024 };
+    static char block[LineBytes * LinesAtOnce];
+    for (int i = 0; i < LinesAtOnce; ++i) {
+        char *line = block + i * LineBytes;
+        memset(line, 'y', LineBytes - 2);
+        line[LineBytes - 2] = '\r';
+        line[LineBytes - 1] = '\n';
+    }
+    for (long long done = 0; lines == 0 || done < lines;) {
+        long long count = LinesAtOnce;
+        if (lines != 0 && lines - done < count)
+            count = lines - done;
+        print(block, (DWORD)(count * LineBytes));
+        done += count;
+    }
+}
+
+static void printPid(void)
+{
+    char json[128];
+    int n = snprintf(json, sizeof json, "{\"ReceivedBytes\": %lu, \"SentBytes\": 7}",
+                     (unsigned long)GetCurrentProcessId());
+    print(json, (DWORD)n);
 }
 
 int main(void)
@@ -192,34 +234,35 @@ int main(void)
                             NULL);
     appendBytes(L"program", selfUtf8, n > 0 ? (DWORD)n : 0, TRUE);
 
-    char mode[64] = "answer";
+    char mode[512] = "answer";
     if (readSmall(L"mode", mode, sizeof mode) < 0)
         strcpy(mode, "answer");
-    char *arguments = mode + strcspn(mode, " \r\n");
-    if (*arguments)
-        *arguments++ = 0;
-
-    if (strcmp(mode, "answer") == 0) {
-        printAnswer();
-    } else if (strcmp(mode, "rate") == 0) {
-        char *sent = NULL;
-        const long long received = strtoll(arguments, &sent, 10);
-        printRate(received, strtoll(sent, NULL, 10));
-    } else if (strcmp(mode, "hang") == 0) {
-        hang();
-    } else if (strcmp(mode, "answer-hang") == 0) {
-        printAnswer();
-        hang();
-    } else if (strcmp(mode, "answer-leave") == 0) {
-        startGrandchild();
-        printAnswer();
-    } else if (strcmp(mode, "flood") == 0) {
-        char line[1024];
-        memset(line, 'y', sizeof line - 2);
-        line[sizeof line - 2] = '\r';
-        line[sizeof line - 1] = '\n';
-        for (;;)
-            print(line, sizeof line);
+    const char *const separators = " \t\r\n";
+    for (char *word = strtok(mode, separators); word; word = strtok(NULL, separators)) {
+        if (strcmp(word, "answer") == 0) {
+            printAnswer();
+        } else if (strcmp(word, "rate") == 0) {
+            const char *received = strtok(NULL, separators);
+            const char *sent = strtok(NULL, separators);
+            printRate(received ? atoll(received) : 0, sent ? atoll(sent) : 0);
+        } else if (strcmp(word, "pid") == 0) {
+            printPid();
+        } else if (strcmp(word, "child-output") == 0) {
+            startGrandchild(TRUE);
+        } else if (strcmp(word, "child-away") == 0) {
+            startGrandchild(FALSE);
+        } else if (strcmp(word, "flood") == 0) {
+            const char *lines = strtok(NULL, separators);
+            flood(lines ? atoll(lines) : 0);
+        } else if (strcmp(word, "sleep") == 0) {
+            Sleep(INFINITE);
+        } else if (strcmp(word, "wait") == 0) {
+            if (g_childCount > 0)
+                WaitForMultipleObjects(g_childCount, g_children, TRUE, INFINITE);
+        } else if (strcmp(word, "hang") == 0) {
+            startGrandchild(FALSE);
+            Sleep(INFINITE);
+        }
     }
     return 0;
 }

@@ -150,16 +150,31 @@ void dropRepeatedNames(std::vector<InterfaceCounters> &rows)
     if (rows.size() < 2)
         return;
     // Hashed, so a file of many interfaces costs no more per line than a short one.
-    QSet<QByteArrayView> seen;
+    QSet<Name> seen;
     seen.reserve(qsizetype(rows.size()));
     std::size_t kept = 0;
     for (const InterfaceCounters &row : rows) {
         const qsizetype before = seen.size();
-        seen.insert(row.name);
+        seen.insert(Name{row.name});
         if (seen.size() != before)
             rows[kept++] = row;
     }
     rows.resize(kept);
+}
+
+size_t qHash(Name name, size_t seed) noexcept
+{
+    constexpr quint64 Multiplier = 0x9e3779b97f4a7c15ULL;
+    quint64 hash = quint64(seed) ^ quint64(name.bytes.size());
+    for (qsizetype at = 0; at < name.bytes.size(); at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, name.bytes.data() + at,
+                    std::size_t(qMin<qsizetype>(8, name.bytes.size() - at)));
+        hash = (hash ^ word) * Multiplier;
+        hash ^= hash >> 32;
+    }
+    hash *= Multiplier;
+    return size_t(hash ^ (hash >> 29));
 }
 
 std::optional<std::vector<InterfaceCounters>> parse(QByteArrayView text)

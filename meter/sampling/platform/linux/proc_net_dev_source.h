@@ -1,22 +1,19 @@
 #pragma once
 
 #include "counter_source.h"
-#include "proc_net_dev_parser.h"
+#include "interface_table.h"
+#include "proc_net_dev_file.h"
+#include "sys_class_net.h"
 
-#include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
-#include <string>
 #include <vector>
 
-// The kernel's per-interface counters from /proc/net/dev, read with plain file I/O.
-// Counts only the host's adapters: interfaces backed by a device, and PPP links, which a modem on
-// a serial line brings up without one. No loopback, bridge, veth, tun or VPN link, so nothing is
-// counted twice; where no adapter has received a byte, every interface but loopback. Interfaces
-// that appear or vanish never show as a burst: the cumulative pair grows only by the differences
-// of interfaces counted in two consecutive reads.
+// The kernel's per-interface counters from /proc/net/dev, summed over the host's adapters (see
+// chooseCountedInterfaces). Interfaces that appear, vanish or change names never show as a
+// burst: the cumulative pair grows only by what each interface counted in two consecutive reads
+// grew by, an interface being the same while its kernel index is (see InterfaceTable).
 class ProcNetDevSource final : public CounterSource
 {
     Q_OBJECT
@@ -29,36 +26,22 @@ public:
     void startRead() override;
 
 private:
-    enum class Kind : quint8 { Other, Adapter, Loopback };
-
-    // One read of the file: its text, its interfaces (names pointing into the text) and what the
-    // source made of each.
+    // One read of the file: its interfaces, what each is and whether it counts.
     struct Read
     {
-        QByteArray text;
-        std::vector<ProcNetDev::InterfaceCounters> interfaces;
-        // Where each interface was in the last good read; -1 for one that is new.
-        std::vector<qsizetype> before;
-        std::vector<Kind> kinds;
+        InterfaceRead interfaces;
+        std::vector<SysClassNet::Kind> kinds;
         std::vector<bool> counted;
     };
 
     std::optional<CounterPair> read();
-    bool readFile();
-    void closeFile();
     bool scan();
-    void matchLastRead();
     void learnKinds();
-    void markCounted();
     std::optional<CounterPair> total() const;
-    Kind probe(QByteArrayView name) const;
 
-    // sys/class/net/ under the root, as the bytes a path is made of.
-    std::string m_sysClassNet;
-    // The file, opened once and read again from its start each time: the kernel writes it anew
-    // for every read, and finding it by its path each second costs more than reading it.
-    QByteArray m_path;
-    int m_fd = -1;
+    SysClassNet m_sysfs;
+    ProcNetDevFile m_file;
+    InterfaceTable m_table;
     // This read and the last good one, kept apart so that a failed read changes nothing.
     Read m_now;
     Read m_last;

@@ -1,5 +1,7 @@
 #include "child_process_tree.h"
 
+#include "child_output.h"
+
 #include <QProcess>
 
 #include <csignal>
@@ -13,15 +15,22 @@ struct ChildProcessTree::Private
     QProcess &process;
     // The group's id, the child's pid; 0 before start, after a failed start and once killed.
     pid_t group = 0;
+    // What the child is to have as its standard output while it starts.
+    int output = -1;
 };
 
 ChildProcessTree::ChildProcessTree(QProcess &process)
     : d(std::make_unique<Private>(Private{process}))
 {
-    // Runs in the child between fork and exec, where only async-signal-safe calls are allowed.
-    // Should it fail, the child stays in this process's group, no group bears the child's pid,
-    // and a kill ends the child alone.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Runs in the child between fork and exec, where only async-signal-safe calls are allowed,
+    // after QProcess has set up its standard channels. Should setpgid fail, the child stays in
+    // this process's group, no group bears the child's pid, and a kill ends the child alone.
+    const Private *state = d.get();
+    process.setChildProcessModifier([state] {
+        ::setpgid(0, 0);
+        if (state->output >= 0)
+            ::dup2(state->output, STDOUT_FILENO);
+    });
 }
 
 ChildProcessTree::~ChildProcessTree()
@@ -29,9 +38,13 @@ ChildProcessTree::~ChildProcessTree()
     kill();
 }
 
-void ChildProcessTree::start(const QString &program, const QStringList &arguments)
+void ChildProcessTree::start(const QString &program, const QStringList &arguments,
+                             ChildOutput &output)
 {
+    d->output = int(output.childEnd());
     d->process.start(program, arguments);
+    d->output = -1;
+    output.childStarted();
     d->group = pid_t(d->process.processId());
 }
 

@@ -1,5 +1,6 @@
 #include "child_process_tree.h"
 
+#include "child_output.h"
 #include "sampling_log.h"
 
 #include <QProcess>
@@ -23,11 +24,24 @@ struct ChildProcessTree::Private
     HANDLE job = nullptr;
     // Qt's record of the child being created; looked at only inside start().
     PROCESS_INFORMATION *created = nullptr;
+    // What the child is to have as its standard output while it starts.
+    HANDLE output = INVALID_HANDLE_VALUE;
 };
 
 ChildProcessTree::ChildProcessTree(QProcess &process)
     : d(std::make_unique<Private>(Private{process}))
 {
+    Private *state = d.get();
+    process.setCreateProcessArgumentsModifier([state](QProcess::CreateProcessArguments *arguments) {
+        // Qt hands every child its standard handles and lets it inherit them.
+        if (state->output != INVALID_HANDLE_VALUE)
+            arguments->startupInfo->hStdOutput = state->output;
+        if (state->job) {
+            arguments->flags |= CREATE_SUSPENDED;
+            state->created = arguments->processInformation;
+        }
+    });
+
     HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
     if (!job) {
         qCDebug(lcSampling) << "no job object for a child, error" << ::GetLastError();
@@ -42,28 +56,25 @@ ChildProcessTree::ChildProcessTree(QProcess &process)
         return;
     }
     d->job = job;
-
-    Private *state = d.get();
-    process.setCreateProcessArgumentsModifier([state](QProcess::CreateProcessArguments *arguments) {
-        arguments->flags |= CREATE_SUSPENDED;
-        state->created = arguments->processInformation;
-    });
 }
 
 ChildProcessTree::~ChildProcessTree()
 {
     kill();
-    if (d->job) {
-        // The modifier points at this tree.
-        d->process.setCreateProcessArgumentsModifier({});
+    // The modifier points at this tree.
+    d->process.setCreateProcessArgumentsModifier({});
+    if (d->job)
         ::CloseHandle(d->job);
-    }
 }
 
-void ChildProcessTree::start(const QString &program, const QStringList &arguments)
+void ChildProcessTree::start(const QString &program, const QStringList &arguments,
+                             ChildOutput &output)
 {
     d->created = nullptr;
+    d->output = reinterpret_cast<HANDLE>(output.childEnd());
     d->process.start(program, arguments);
+    d->output = INVALID_HANDLE_VALUE;
+    output.childStarted();
     PROCESS_INFORMATION *const created = std::exchange(d->created, nullptr);
     // After a failed start Qt has freed its record already.
     if (!created || d->process.state() == QProcess::NotRunning)

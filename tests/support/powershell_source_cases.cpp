@@ -1,0 +1,620 @@
+#include "powershell_source_cases.h"
+
+#include "clock.h"
+#include "counter_pair_to_string.h"
+#include "fake_clock.h"
+#include "powershell_source.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Bounded waits for child processes on a busy machine; not a measure of anything.
+constexpr int WaitMs = 20000;
+
+const QByteArray OneAdapter = R"({"ReceivedBytes": 1, "SentBytes": 2})";
+
+// What is found as powershell on PATH.
+enum class Program { StandIn, Missing, Unstartable };
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// A source with its clock and a spy on its readings.
+struct Rig
+{
+    FakeClock clock;
+    PowerShellSource source{clock};
+    QSignalSpy readings{&source, &PowerShellSource::readingReady};
+
+    std::optional<CounterPair> onlyReading() const
+    {
+        if (readings.size() != 1)
+            return std::nullopt;
+        return readings.at(0).at(0).value<CounterPair>();
+    }
+};
+
+// --one-read: one read with the real clock, then the peak memory.
+int oneRead(int argc, char **argv, const PowerShellPlatform &platform)
+{
+    QCoreApplication app(argc, argv);
+    PowerShellSource source(SteadyClock::instance());
+    source.startRead();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (source.runningReads() == 0)
+            app.quit();
+    });
+    poll.start(10);
+    app.exec();
+    std::printf("peak %lld\n", static_cast<long long>(platform.peakMemory()));
+    return 0;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Program)
+
+StandIn::StandIn(const PowerShellPlatform &platform, const QByteArray &words)
+    : m_platform(platform)
+{
+    QVERIFY(m_dir.isValid());
+    m_program = platform.installStandIn(m_dir.path());
+    QVERIFY(QFile::exists(m_program));
+    QVERIFY(write(QStringLiteral("mode"), words));
+    qputenv("STANDIN_DIR", QDir::toNativeSeparators(m_dir.path()).toLocal8Bit());
+    qputenv("PATH", QDir::toNativeSeparators(m_dir.path()).toLocal8Bit() +
+                        QDir::listSeparator().toLatin1() + qgetenv("PATH"));
+    m_ok = true;
+}
+
+StandIn::~StandIn()
+{
+    // The stand-ins first, so that their children have no parent left to start more.
+    for (qint64 pid : pids() + grandchildren())
+        m_platform.kill(pid);
+}
+
+QByteArray StandIn::read(const QString &name) const
+{
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool StandIn::write(const QString &name, const QByteArray &content) const
+{
+    return writeFile(file(name), content);
+}
+
+QList<qint64> StandIn::pidsIn(const QString &name) const
+{
+    QList<qint64> result;
+    const QList<QByteArray> lines = read(name).split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.trimmed().isEmpty())
+            result.append(line.trimmed().toLongLong());
+    }
+    return result;
+}
+
+PowerShellSourceCases::PowerShellSourceCases(const PowerShellPlatform &platform)
+    : m_platform(platform)
+{}
+
+void PowerShellSourceCases::initTestCase()
+{
+    m_path = qgetenv("PATH");
+    m_cwd = QDir::currentPath();
+}
+
+void PowerShellSourceCases::init()
+{
+    // Every failure of a read is silent.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+}
+
+void PowerShellSourceCases::cleanup()
+{
+    qputenv("PATH", m_path);
+    qunsetenv("STANDIN_DIR");
+    QDir::setCurrent(m_cwd);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+// What PowerShell may print for the query, and the counters each gives (or none).
+void PowerShellSourceCases::answers_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("sent");
+
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+
+    QTest::addRow("one adapter, an object") << OneAdapter << true << qint64(1) << qint64(2);
+    QTest::addRow("three adapters as PowerShell prints them, summed")
+        << QByteArray("[\r\n"
+                      "    {\r\n"
+                      "        \"ReceivedBytes\":  1000000000000,\r\n"
+                      "        \"SentBytes\":  200\r\n"
+                      "    },\r\n"
+                      "    {\r\n"
+                      "        \"ReceivedBytes\":  30,\r\n"
+                      "        \"SentBytes\":  0\r\n"
+                      "    },\r\n"
+                      "    {\r\n"
+                      "        \"ReceivedBytes\":  5,\r\n"
+                      "        \"SentBytes\":  4000\r\n"
+                      "    }\r\n"
+                      "]\r\n")
+        << true << qint64(1000000000035) << qint64(4200);
+    QTest::addRow("empty array sums to zero") << QByteArray("[]") << true << qint64(0) << qint64(0);
+    QTest::addRow("no output") << QByteArray() << false << qint64(0) << qint64(0);
+    QTest::addRow("white space only")
+        << QByteArray(" \r\n\t\r\n") << false << qint64(0) << qint64(0);
+    QTest::addRow("not JSON")
+        << QByteArray("Get-NetAdapterStatistics : The term 'Get-NetAdapterStatistics' is "
+                      "not recognized\r\n")
+        << false << qint64(0) << qint64(0);
+    QTest::addRow("a bare number") << QByteArray("42") << false << qint64(0) << qint64(0);
+    QTest::addRow("missing SentBytes")
+        << QByteArray(R"({"ReceivedBytes": 1})") << false << qint64(0) << qint64(0);
+    QTest::addRow("ReceivedBytes a string")
+        << QByteArray(R"({"ReceivedBytes": "1", "SentBytes": 2})") << false << qint64(0)
+        << qint64(0);
+    QTest::addRow("SentBytes null") << QByteArray(R"({"ReceivedBytes": 1, "SentBytes": null})")
+                                    << false << qint64(0) << qint64(0);
+    QTest::addRow("array element not an object")
+        << QByteArray(R"([{"ReceivedBytes": 1, "SentBytes": 2}, 3])") << false << qint64(0)
+        << qint64(0);
+    QTest::addRow("fractions truncated toward zero before summing")
+        << QByteArray(R"([{"ReceivedBytes": 10.9, "SentBytes": 0.5},)"
+                      R"( {"ReceivedBytes": 1.9, "SentBytes": 2.999}])")
+        << true << qint64(11) << qint64(2);
+    QTest::addRow("negative fraction truncated toward zero")
+        << QByteArray(R"({"ReceivedBytes": -1.5, "SentBytes": 1e3})") << true << qint64(-1)
+        << qint64(1000);
+    QTest::addRow("largest 64-bit value kept exactly")
+        << QByteArray(R"({"ReceivedBytes": 9223372036854775807, "SentBytes": 0})") << true << max
+        << qint64(0);
+    QTest::addRow("number above the 64-bit range")
+        << QByteArray(R"({"ReceivedBytes": 9223372036854775808, "SentBytes": 0})") << false
+        << qint64(0) << qint64(0);
+    QTest::addRow("number below the 64-bit range")
+        << QByteArray(R"({"ReceivedBytes": 0, "SentBytes": -9223372036854775809})") << false
+        << qint64(0) << qint64(0);
+    QTest::addRow("huge exponent") << QByteArray(R"({"ReceivedBytes": 1e300, "SentBytes": 0})")
+                                   << false << qint64(0) << qint64(0);
+    QTest::addRow("sum reaching the largest 64-bit value")
+        << QByteArray(R"([{"ReceivedBytes": 9223372036854775806, "SentBytes": 0},)"
+                      R"( {"ReceivedBytes": 1, "SentBytes": 0}])")
+        << true << max << qint64(0);
+    QTest::addRow("sum that would overflow")
+        << QByteArray(R"([{"ReceivedBytes": 0, "SentBytes": 9223372036854775807},)"
+                      R"( {"ReceivedBytes": 0, "SentBytes": 1}])")
+        << false << qint64(0) << qint64(0);
+}
+
+void PowerShellSourceCases::answers()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, answered);
+    QFETCH(qint64, received);
+    QFETCH(qint64, sent);
+
+    const auto pair = PowerShellSource::parseAnswer(output);
+    QCOMPARE(pair.has_value(), answered);
+    if (answered)
+        QCOMPARE(*pair, (CounterPair{received, sent}));
+}
+
+// The same answers through a real child and its pipe: line ends and all arrive as printed.
+void PowerShellSourceCases::answersThroughChild_data()
+{
+    answers_data();
+}
+
+void PowerShellSourceCases::answersThroughChild()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, answered);
+    QFETCH(qint64, received);
+    QFETCH(qint64, sent);
+
+    StandIn standIn(m_platform, "answer");
+    QVERIFY(standIn.isReady());
+    QVERIFY(standIn.write(QStringLiteral("answer"), output));
+    Rig rig;
+    rig.source.startRead();
+    QCOMPARE(rig.source.runningReads(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+    QCOMPARE(rig.readings.size(), answered ? 1 : 0);
+    if (answered)
+        QCOMPARE(rig.onlyReading(), (CounterPair{received, sent}));
+    QCOMPARE(rig.clock.activeTimers(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_platform.ended(standIn.pids().value(0)), WaitMs);
+}
+
+void PowerShellSourceCases::runsPowerShellWithTheQuery()
+{
+    StandIn standIn(m_platform, "answer");
+    QVERIFY(standIn.isReady());
+    QVERIFY(standIn.write(QStringLiteral("answer"), OneAdapter));
+    QCOMPARE(m_platform.comparable(PowerShellSource::findProgram()),
+             m_platform.comparable(standIn.program()));
+    Rig rig;
+    rig.source.startRead();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+    // On Windows the arguments travel as one command line: the child's own parsing must give
+    // them back exactly, spaces, pipes, dollar, braces and line feeds included.
+    QList<QByteArray> arguments = standIn.read(QStringLiteral("arguments")).split('\0');
+    QCOMPARE(arguments.takeLast(), QByteArray());
+    QCOMPARE(arguments, (QList<QByteArray>{"-NoProfile", "-Command",
+                                           "Get-NetAdapterStatistics |\n"
+                                           "Where-Object { $_.ReceivedBytes -gt 0 } |\n"
+                                           "Select-Object ReceivedBytes, SentBytes |\n"
+                                           "ConvertTo-Json\n"}));
+    // The child runs where this process runs.
+    QCOMPARE(m_platform.comparable(
+                 QString::fromLocal8Bit(standIn.read(QStringLiteral("cwd")).trimmed())),
+             m_platform.comparable(QDir::currentPath()));
+    QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+}
+
+// Entries parted by ';', the platform's separator on PATH: %1 is a folder holding powershell,
+// %2 one without, %3 one holding a file by that name that is not a program; the working folder
+// holds a powershell and another in its folder bin. Each copy of the stand-in records its own
+// path, so the test sees which one ran.
+void PowerShellSourceCases::lookupOnPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("found");
+
+    QTest::addRow("not on PATH") << QStringLiteral("%2") << false;
+    QTest::addRow("PATH empty") << QString() << false;
+    QTest::addRow("empty entries (the working folder)") << QStringLiteral(";%2;;") << false;
+    QTest::addRow("dot") << QStringLiteral(".;%2") << false;
+    QTest::addRow("only relative entries") << QStringLiteral(".;bin") << false;
+    QTest::addRow("relative entry") << QStringLiteral("bin;%2") << false;
+    QTest::addRow("absolute entry after relative ones") << QStringLiteral(";.;bin;%2;%1") << true;
+    QTest::addRow("a powershell that is not a program before it")
+        << QStringLiteral("%3;%1") << true;
+}
+
+void PowerShellSourceCases::lookupOnPath()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, found);
+
+    StandIn standIn(m_platform, "answer");
+    QVERIFY(standIn.isReady());
+    QTemporaryDir work, withProgram, without, notAProgram;
+    QVERIFY(work.isValid() && withProgram.isValid() && without.isValid() && notAProgram.isValid());
+    // Windows cannot remove a working folder: leave it before the folders go.
+    const auto leave = qScopeGuard([this] { QDir::setCurrent(m_cwd); });
+    QVERIFY(QDir(work.path()).mkdir(QStringLiteral("bin")));
+    m_platform.installStandIn(work.path());
+    m_platform.installStandIn(work.filePath(QStringLiteral("bin")));
+    const QString onPath = m_platform.installStandIn(withProgram.path());
+    m_platform.installNonProgram(notAProgram.path());
+    QVERIFY(QDir::setCurrent(work.path()));
+    path.replace(QLatin1Char(';'), QDir::listSeparator())
+        .replace(QStringLiteral("%1"), QDir::toNativeSeparators(withProgram.path()))
+        .replace(QStringLiteral("%2"), QDir::toNativeSeparators(without.path()))
+        .replace(QStringLiteral("%3"), QDir::toNativeSeparators(notAProgram.path()));
+    qputenv("PATH", path.toLocal8Bit());
+
+    QCOMPARE(m_platform.comparable(PowerShellSource::findProgram()),
+             found ? m_platform.comparable(onPath) : QString());
+    Rig rig;
+    rig.source.startRead();
+    QCOMPARE(rig.source.runningReads(), found ? 1 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+    const QByteArray ran = standIn.read(QStringLiteral("program"));
+    QCOMPARE(ran.isEmpty() ? QString() : m_platform.comparable(QString::fromUtf8(ran)),
+             found ? m_platform.comparable(onPath) : QString());
+}
+
+void PowerShellSourceCases::programThatCannotStartEndsTheRead()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    m_platform.installUnstartable(dir.path());
+    qputenv("PATH", QDir::toNativeSeparators(dir.path()).toLocal8Bit());
+
+    Rig rig;
+    rig.source.startRead();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+    QCOMPARE(rig.readings.size(), 0);
+    QCOMPARE(rig.clock.activeTimers(), 0);
+}
+
+void PowerShellSourceCases::hangingChildIsKilledAtTimeout_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<int>("grandchildren");
+
+    QTest::addRow("prints nothing") << QByteArray("sleep") << 0;
+    QTest::addRow("prints an answer but never exits") << QByteArray("answer sleep") << 0;
+    QTest::addRow("started a process that holds the output open")
+        << QByteArray("child-output sleep") << 1;
+    QTest::addRow("started a process writing elsewhere") << QByteArray("child-away sleep") << 1;
+    QTest::addRow("started two, then waits for them")
+        << QByteArray("child-output child-away wait") << 2;
+}
+
+void PowerShellSourceCases::hangingChildIsKilledAtTimeout()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(int, grandchildren);
+
+    StandIn standIn(m_platform, words);
+    QVERIFY(standIn.isReady());
+    QVERIFY(standIn.write(QStringLiteral("answer"), OneAdapter));
+    const qsizetype handlesBefore = m_platform.openHandles();
+    Rig rig;
+    rig.source.startRead();
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.grandchildren().size(), grandchildren, WaitMs);
+    const qint64 pid = standIn.pids().constFirst();
+
+    rig.clock.advance(PowerShellSource::TimeoutMs - 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.source.runningReads(), 1);
+    QVERIFY(!m_platform.ended(pid));
+    for (qint64 grandchild : standIn.grandchildren())
+        QVERIFY(!m_platform.ended(grandchild));
+
+    rig.clock.advance(1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_platform.ended(pid), WaitMs);
+    for (qint64 grandchild : standIn.grandchildren())
+        QTRY_VERIFY2_WITH_TIMEOUT(m_platform.ended(grandchild),
+                                  qPrintable(QString::number(grandchild)), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_platform.openHandles(), handlesBefore, WaitMs);
+    QCOMPARE(rig.readings.size(), 0);
+    QCOMPARE(rig.clock.activeTimers(), 0);
+}
+
+void PowerShellSourceCases::floodingChildIsKilled_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("answered");
+
+    // A valid answer padded with white space to the given size.
+    const auto padded = [](qint64 size) {
+        return OneAdapter + QByteArray(size - OneAdapter.size(), ' ');
+    };
+    QTest::addRow("exactly the limit is read")
+        << QByteArray("answer") << padded(PowerShellSource::MaxOutputBytes) << true;
+    QTest::addRow("one byte over the limit")
+        << QByteArray("answer") << padded(PowerShellSource::MaxOutputBytes + 1) << false;
+    QTest::addRow("output over the limit, then no exit")
+        << QByteArray("flood 2048 sleep") << QByteArray() << false;
+    QTest::addRow("output over the limit from a child that started one of its own")
+        << QByteArray("child-output flood 2048 sleep") << QByteArray() << false;
+    QTest::addRow("output without end") << QByteArray("flood 0") << QByteArray() << false;
+}
+
+void PowerShellSourceCases::floodingChildIsKilled()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, answered);
+
+    StandIn standIn(m_platform, words);
+    QVERIFY(standIn.isReady());
+    QVERIFY(standIn.write(QStringLiteral("answer"), answer));
+    Rig rig;
+    rig.source.startRead();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_platform.ended(standIn.pids().value(0)), WaitMs);
+    for (qint64 grandchild : standIn.grandchildren())
+        QTRY_VERIFY2_WITH_TIMEOUT(m_platform.ended(grandchild),
+                                  qPrintable(QString::number(grandchild)), WaitMs);
+    QCOMPARE(rig.readings.size(), answered ? 1 : 0);
+    if (answered)
+        QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+}
+
+// A child that writes 50 MiB as fast as it can: what is read of it is bounded as it arrives, so
+// a read of it takes about as much memory as a read of an answer.
+void PowerShellSourceCases::floodLeavesMemoryAlone()
+{
+    constexpr qint64 Allowance = 8 * 1024 * 1024;
+    const qint64 answering = peakMemoryOfOneRead("answer");
+    const qint64 flooded = peakMemoryOfOneRead("flood 51200");
+    QVERIFY(answering > 0 && flooded > 0);
+    qInfo("peak memory of a read: %lld KiB of an answer, %lld KiB of a flood of 50 MiB",
+          answering / 1024, flooded / 1024);
+    QVERIFY2(flooded - answering < Allowance,
+             qPrintable(QStringLiteral("%1 KiB more").arg((flooded - answering) / 1024)));
+}
+
+qint64 PowerShellSourceCases::peakMemoryOfOneRead(const QByteArray &words)
+{
+    StandIn standIn(m_platform, words);
+    if (!standIn.isReady() || !standIn.write(QStringLiteral("answer"), OneAdapter))
+        return -1;
+    QProcess read;
+    read.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one-read")});
+    if (!read.waitForFinished(WaitMs)) {
+        read.kill();
+        read.waitForFinished();
+        return -1;
+    }
+    const QByteArray output = read.readAllStandardOutput();
+    const qsizetype at = output.indexOf("peak ");
+    return at < 0 ? -1 : output.mid(at + 5).trimmed().toLongLong();
+}
+
+// A well-behaved powershell leaves nothing running when it exits; anything a stand-in leaves is
+// killed as its read ends, and the answer still counts.
+void PowerShellSourceCases::childrenOfAnAnsweringChildEndWithTheRead_data()
+{
+    QTest::addColumn<QByteArray>("words");
+
+    QTest::addRow("holding the output open") << QByteArray("child-output answer");
+    QTest::addRow("writing elsewhere") << QByteArray("child-away answer");
+}
+
+void PowerShellSourceCases::childrenOfAnAnsweringChildEndWithTheRead()
+{
+    QFETCH(QByteArray, words);
+
+    StandIn standIn(m_platform, words);
+    QVERIFY(standIn.isReady());
+    QVERIFY(standIn.write(QStringLiteral("answer"), OneAdapter));
+    Rig rig;
+    rig.source.startRead();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+    QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_platform.ended(standIn.pids().value(0)), WaitMs);
+    QCOMPARE(standIn.grandchildren().size(), 1);
+    const qint64 pid = standIn.grandchildren().constFirst();
+    QTRY_VERIFY2_WITH_TIMEOUT(m_platform.ended(pid), qPrintable(QString::number(pid)), WaitMs);
+}
+
+void PowerShellSourceCases::overlappingReadsKeepTheirOwnOutput()
+{
+    StandIn standIn(m_platform, "pid");
+    QVERIFY(standIn.isReady());
+    Rig rig;
+    rig.source.startRead();
+    rig.source.startRead();
+    QCOMPARE(rig.source.runningReads(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+
+    QCOMPARE(rig.readings.size(), 2);
+    QList<qint64> received;
+    for (const QList<QVariant> &reading : std::as_const(rig.readings))
+        received.append(reading.at(0).value<CounterPair>().received);
+    QList<qint64> pids = standIn.pids();
+    std::sort(received.begin(), received.end());
+    std::sort(pids.begin(), pids.end());
+    QCOMPARE(received, pids);
+}
+
+void PowerShellSourceCases::deletingSourceKillsChildrenAndWhatTheyStarted_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<int>("grandchildren");
+
+    QTest::addRow("children that hang") << QByteArray("sleep") << 0;
+    QTest::addRow("children that started one of their own each")
+        << QByteArray("child-output sleep") << 2;
+}
+
+void PowerShellSourceCases::deletingSourceKillsChildrenAndWhatTheyStarted()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(int, grandchildren);
+
+    StandIn standIn(m_platform, words);
+    QVERIFY(standIn.isReady());
+    const qsizetype handlesBefore = m_platform.openHandles();
+    FakeClock clock;
+    auto source = std::make_unique<PowerShellSource>(clock);
+    source->startRead();
+    source->startRead();
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.grandchildren().size(), grandchildren, WaitMs);
+
+    source.reset();
+    for (qint64 pid : standIn.pids() + standIn.grandchildren())
+        QTRY_VERIFY2_WITH_TIMEOUT(m_platform.ended(pid), qPrintable(QString::number(pid)), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_platform.openHandles(), handlesBefore, WaitMs);
+    QCOMPARE(clock.activeTimers(), 0);
+}
+
+void PowerShellSourceCases::saysWhyAReadEndedWithoutAReading_data()
+{
+    QTest::addColumn<Program>("program");
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("hangs");
+    QTest::addColumn<QString>("reason");
+
+    QTest::addRow("not on PATH") << Program::Missing << QByteArray() << QByteArray() << false
+                                 << QStringLiteral("not on PATH");
+    QTest::addRow("failed to start") << Program::Unstartable << QByteArray() << QByteArray()
+                                     << false << QStringLiteral("failed to start");
+    QTest::addRow("timed out") << Program::StandIn << QByteArray("sleep") << QByteArray() << true
+                               << QStringLiteral("timed out after 5000 ms");
+    QTest::addRow("flooded") << Program::StandIn << QByteArray("flood 0") << QByteArray() << false
+                             << QStringLiteral("flooded, more than 1048576 bytes");
+    QTest::addRow("unparsable answer")
+        << Program::StandIn << QByteArray("answer") << QByteArray("{\"ReceivedBytes\": 1}\n")
+        << false << QStringLiteral("unparsable answer \"{\\\"ReceivedBytes\\\": 1}\\n\"");
+    QTest::addRow("empty answer") << Program::StandIn << QByteArray("answer") << QByteArray("\n")
+                                  << false << QStringLiteral("empty answer");
+}
+
+void PowerShellSourceCases::saysWhyAReadEndedWithoutAReading()
+{
+    QFETCH(Program, program);
+    QFETCH(QByteArray, words);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, hangs);
+    QFETCH(QString, reason);
+
+    StandIn standIn(m_platform, words);
+    QVERIFY(standIn.isReady());
+    QVERIFY(standIn.write(QStringLiteral("answer"), answer));
+    if (program == Program::Missing) {
+        // Wine has a powershell of its own on the system's PATH.
+        QVERIFY(QFile::remove(standIn.program()));
+        qputenv("PATH",
+                QDir::toNativeSeparators(QFileInfo(standIn.program()).path()).toLocal8Bit());
+    }
+    if (program == Program::Unstartable) {
+        QVERIFY(QFile::remove(standIn.program()));
+        m_platform.installUnstartable(QFileInfo(standIn.program()).path());
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("net-vantrel.sampling.debug=true"));
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QStringLiteral("^no reading from powershell: ") +
+                                            QRegularExpression::escape(reason)));
+    Rig rig;
+    rig.source.startRead();
+    if (hangs) {
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), 1, WaitMs);
+        rig.clock.advance(PowerShellSource::TimeoutMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+    QCOMPARE(rig.readings.size(), 0);
+}
+
+int runPowerShellSourceTests(int argc, char **argv, const PowerShellPlatform &platform)
+{
+    if (argc >= 2 && QByteArrayView(argv[1]) == "--one-read")
+        return oneRead(argc, argv, platform);
+    QCoreApplication app(argc, argv);
+    PowerShellSourceCases cases(platform);
+    return QTest::qExec(&cases, argc, argv);
+}
