@@ -1,21 +1,32 @@
 // What one animation frame costs at the least on this desktop, whatever it draws: a translucent
 // 440 x 100 tool window redraws a 7 px dot at a new opacity every 16 ms, 1500 times, and prints
 // the process's CPU time per frame for each way of getting the pixels to the screen:
+//   xlib     the floor itself, no toolkit at all: a bare Xlib client on a 60 Hz timer puts a
+//            changed 48 x 30 region into its translucent window with XPutImage (no shared
+//            memory); run alone when named, before anything of Qt exists
 //   timer    the wake-up alone, nothing drawn
 //   update   QWidget::update(), painted and flushed by Qt's repaint manager, as the gauge does
 //   repaint  QWidget::repaint(), the same painted at once
 //   direct   the dot drawn into a small image and put into the window with one X request
 //   window   a QWindow with a QBackingStore of its own, painted and flushed at once
-// and, to set beside them, what the meter itself costs per frame it paints (CPU over paints, its
-// once-a-second samples included) under bench/gauge_vs_conky.sh's bursts, on the real clock:
-//   meter    the meter for FRAMES / 10 seconds (at least 20), the first 10 out of the count
-// Needs an X display (with a compositor, as bench/gauge_vs_conky.sh sets up). Run by hand:
+// and, to set beside them, what the meter itself costs in the gauge's root window per frame it
+// paints (CPU over paints, its once-a-second samples included) and per second under
+// bench/gauge_vs_conky.sh's traffic, on the real clock, for FRAMES / 10 seconds (at least 20)
+// after 10 s out of the count:
+//   meter    under bursts
+//   steady   under steady traffic
+// Under valgrind --tool=callgrind the meter's counts cover only the measured seconds.
+// Needs an X display (with a compositor, as bench/gauge_vs_conky.sh sets up, which runs the xlib
+// mode beside each of its phases). Run by hand:
 // DISPLAY=:N build/bench/bench_frame_floor [FRAMES [MODE]]
 #include "brand_colours.h"
 #include "clock.h"
 #include "counter_source.h"
+#include "host_color_scheme.h"
 #include "paint_counter.h"
 #include "platform_choice.h"
+#include "startup.h"
+#include "vantrel_app.h"
 #include "vantrel_widget.h"
 
 #include <QApplication>
@@ -27,7 +38,19 @@
 #include <QWidget>
 #include <QWindow>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -35,6 +58,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -159,13 +183,15 @@ private:
     QBackingStore m_store;
 };
 
-// Counters that grow by the whole-gauge benchmark's bursts: 3.5 MiB/s down and half of it up
-// for 2 s of every 5. Answers at once, as the kernel's counters do.
-class BurstSource final : public CounterSource
+// Counters that grow as under the whole-gauge benchmark's traffic: 3.5 MiB/s down and half of it
+// up, for 2 s of every 5 (bursts) or all the time (steady). Answers at once, as the kernel's
+// counters do.
+class TrafficSource final : public CounterSource
 {
 public:
-    explicit BurstSource(Clock &clock)
+    TrafficSource(Clock &clock, bool steady)
         : m_clock(clock)
+        , m_onMs(steady ? 5000 : 2000)
     {}
     void startRead() override
     {
@@ -179,31 +205,38 @@ public:
 
 private:
     // Milliseconds spent sending from the start until t.
-    static qint64 sendingMsUntil(qint64 t)
+    qint64 sendingMsUntil(qint64 t) const
     {
-        return t / 5000 * 2000 + std::min<qint64>(t % 5000, 2000);
+        return t / 5000 * m_onMs + std::min<qint64>(t % 5000, m_onMs);
     }
 
     Clock &m_clock;
+    qint64 m_onMs;
     qint64 m_lastMs = 0;
     CounterPair m_counters{1000, 1000};
 };
 
-void measureMeter(int seconds)
+// The host's scheme as the benchmark's desktop has it: light, and never changing.
+class LightScheme final : public HostColorScheme
+{
+public:
+    Brightness brightness() const override { return Brightness::Light; }
+};
+
+// The meter in the gauge's own root window, under traffic on the real clock: CPU per paint and
+// per second. Under callgrind the counts cover only the measured seconds (dumped as "meter").
+void measureMeter(const char *mode, int seconds, bool steady)
 {
     const int warmUpS = 10;
     Clock &clock = SteadyClock::instance();
-    QWidget window; // the shell's translucent, frameless root
-    window.setAttribute(Qt::WA_TranslucentBackground);
-    window.setAttribute(Qt::WA_NoSystemBackground);
-    window.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
-    window.resize(440, 100);
+    VantrelApp window(true, std::make_unique<TrafficSource>(clock, steady),
+                      std::make_unique<LightScheme>(), clock);
+    configureMainWindow(window);
     window.move(0, 320);
-    auto *meter = new VantrelWidget(true, std::make_unique<BurstSource>(clock), clock, &window);
     PaintCounter counter;
-    meter->installEventFilter(&counter);
-    window.show();
-    meter->attach();
+    window.meter()->installEventFilter(&counter);
+    showActivated(window);
+    window.start();
 
     QEventLoop loop;
     Cpu start;
@@ -211,25 +244,115 @@ void measureMeter(int seconds)
     QTimer::singleShot(warmUpS * 1000, [&] {
         start = Cpu::now();
         paintsBefore = counter.paints;
+        CALLGRIND_ZERO_STATS;
     });
-    QTimer::singleShot(seconds * 1000, [&] {
+    QTimer::singleShot((warmUpS + seconds) * 1000, [&] {
+        CALLGRIND_DUMP_STATS_AT("meter");
         const int paints = counter.paints - paintsBefore;
-        Cpu::print("meter", start, paints, paints);
+        Cpu::print(mode, start, paints, paints);
+        const Cpu end = Cpu::now();
+        std::printf("%-8s %8.1f us/second over %d s\n", mode,
+                    (end.user + end.system - start.user - start.system) / seconds, seconds);
         loop.quit();
     });
     loop.exec();
+}
+
+// The least any client pays for a frame: woken by a 60 Hz timer, it changes a 48 x 30 region of
+// pixels and puts it into a translucent window, then reads what the server sent.
+int measureBareXlib(int frames, int warmUp)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::printf("%-8s  no X display\n", "xlib");
+        return 1;
+    }
+    const int screen = DefaultScreen(display);
+    XVisualInfo visual{};
+    if (!XMatchVisualInfo(display, screen, 32, TrueColor, &visual)) {
+        std::printf("%-8s  no 32-bit visual\n", "xlib");
+        XCloseDisplay(display);
+        return 1;
+    }
+    const Window root = RootWindow(display, screen);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(display, root, visual.visual, AllocNone);
+    attributes.border_pixel = 0;
+    attributes.background_pixel = 0;
+    attributes.event_mask = ExposureMask | StructureNotifyMask;
+    const Window window =
+        XCreateWindow(display, root, 0, 440, 440, 100, 0, 32, InputOutput, visual.visual,
+                      CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &attributes);
+    XStoreName(display, window, "frame-floor");
+    XMapWindow(display, window);
+    for (XEvent event; XNextEvent(display, &event), event.type != MapNotify;) {
+    }
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+
+    constexpr int Width = 48;
+    constexpr int Height = 30;
+    std::vector<quint32> pixels(Width * Height);
+    XImage *image = XCreateImage(display, visual.visual, 32, ZPixmap, 0,
+                                 reinterpret_cast<char *>(pixels.data()), Width, Height, 32, 0);
+
+    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    constexpr long PeriodNs = 1000000000L / 60;
+    const itimerspec period{{0, PeriodNs}, {0, PeriodNs}};
+    timerfd_settime(timer, 0, &period, nullptr);
+    pollfd fds[2] = {{timer, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+
+    Cpu start;
+    for (int frame = 0; frame < warmUp + frames;) {
+        poll(fds, 2, -1);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        quint64 expirations = 0;
+        if (read(timer, &expirations, sizeof expirations) != sizeof expirations)
+            continue;
+        if (frame == warmUp)
+            start = Cpu::now();
+        // The brand's cyan at a new opacity, premultiplied as the window's pixels are.
+        const quint32 alpha = quint32(frame * 7) % 256;
+        const QRgb cyan = BrandColours::DownloadAccent;
+        const quint32 pixel = alpha << 24 | (qRed(cyan) * alpha / 255) << 16 |
+                              (qGreen(cyan) * alpha / 255) << 8 | qBlue(cyan) * alpha / 255;
+        std::fill(pixels.begin(), pixels.end(), pixel);
+        XPutImage(display, window, gc, image, 0, 0, 16, 36, Width, Height);
+        XFlush(display);
+        ++frame;
+    }
+    Cpu::print("xlib", start, frames, frames);
+
+    image->data = nullptr; // the pixels are the vector's
+    XDestroyImage(image);
+    close(timer);
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    applyPlatformChoice(); // the gauge's own event loop
-    QApplication app(argc, argv);
     const int frames = argc > 1 ? std::atoi(argv[1]) : 1500;
     const int warmUp = 50;
-    const char *modes[] = {"timer", "update", "repaint", "direct", "window"};
     const char *only = argc > 2 ? argv[2] : nullptr;
+    // The bare client alone: no toolkit in the process, only the first mode when none is named.
+    if (!only || std::strcmp(only, "xlib") == 0) {
+        const int status = measureBareXlib(frames, warmUp);
+        if (only)
+            return status;
+    }
+
+    applyPlatformChoice(); // the gauge's own event loop
+    QApplication app(argc, argv);
+    const char *modes[] = {"timer", "update", "repaint", "direct", "window"};
 
     DotWindow window;
     window.setAttribute(Qt::WA_TranslucentBackground);
@@ -275,7 +398,10 @@ int main(int argc, char **argv)
         timer.start(16);
         loop.exec();
     }
+    const int meterS = std::max(frames / 10, 20);
     if (!only || std::strcmp(only, "meter") == 0)
-        measureMeter(std::max(frames / 10, 20));
+        measureMeter("meter", meterS, false);
+    if (!only || std::strcmp(only, "steady") == 0)
+        measureMeter("steady", meterS, true);
     return 0;
 }
