@@ -1,7 +1,8 @@
-// The cost of drawing the panel: one full paint, and one animation frame of the brand mark alone,
-// through the widget's own paint path. Run by hand: build/bench/bench_paint
+// The cost of drawing the panel: one full paint, and one animation frame of the brand mark or of a
+// dot alone, through the widget's own paint path. Run by hand: build/bench/bench_paint
 #include "counter_source.h"
 #include "fake_clock.h"
+#include "panel_damage.h"
 #include "vantrel_widget.h"
 #include "vantrel_widget_state.h"
 
@@ -73,6 +74,18 @@ void BM_MarkFrame(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MarkFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A burst's commonest frame: a dot at a new strength, its glow reaching under the digits.
+void BM_DotFrame(benchmark::State &state)
+{
+    Scene scene(state.range(0));
+    const QRegion dot(PanelDamage::dot(scene.widget->panelLayout().download));
+    for (auto _ : state) {
+        scene.clock.advance(1);
+        scene.render(dot);
+    }
+}
+BENCHMARK(BM_DotFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

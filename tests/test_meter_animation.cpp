@@ -90,7 +90,7 @@ private:
         const QList<Event> traffic{{0}, {1000, 3 * MiB, 0.3 * MiB}, {2000, 3.2 * MiB, 0.29 * MiB}};
         const QList<Event> turning{{0}, {100, 3 * MiB, 0.2 * MiB}, {600, 0.4 * MiB, 0.24 * MiB}};
         const QList<Event> theme{{0}, {900, 0, 0, Brightness::Dark}, {1000, 2000, 0}};
-        for (qreal dpr : {1.0, 2.0}) {
+        for (qreal dpr : {1.0, 1.25, 1.5, 2.0}) {
             QTest::addRow("dots fade in, dpr %g", dpr) << fadeIn << dpr;
             QTest::addRow("traffic lights the dots and fills, dpr %g", dpr) << traffic << dpr;
             QTest::addRow("a fill turns back mid-way, dpr %g", dpr) << turning << dpr;
@@ -212,16 +212,13 @@ private slots:
             const QList<QRect> damage = PanelDamage::between(layout, painted, visible, dpr);
             const PanelFrame frame = run.animation.frameAt(t);
             QPainter p(&screen);
-            for (const QRect &rect : damage) {
-                // As a widget's paint: the dirty part cleared, then drawn clipped to it.
-                p.save();
-                p.setClipRect(rect);
-                p.setCompositionMode(QPainter::CompositionMode_Source);
-                p.fillRect(rect, Qt::transparent);
-                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                painter.paint(p, frame, layout, rect);
-                p.restore();
-            }
+            // As the widget's paint: rect by rect, what Qt repaints clipping each.
+            QRegion region;
+            for (const QRect &rect : damage)
+                region += rect;
+            p.setClipRegion(region);
+            for (const QRect &rect : region)
+                painter.repaint(p, frame, layout, rect);
             p.end();
             painted = visible;
             frames += damage.isEmpty() ? 0 : 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace BrandFillMark {
@@ -40,6 +41,11 @@ double fillFraction(double rate)
 {
     const double fraction = rate / scaleFor(rate);
     return fraction > 0.0 ? std::min(fraction, 1.0) : 0.0; // also keeps NaN out
+}
+
+int edgeColumn(const QRectF &label, double fraction, qreal devicePixelRatio)
+{
+    return int(std::lround((label.left() + label.width() * fraction) * devicePixelRatio));
 }
 
 } // namespace BrandFillMark

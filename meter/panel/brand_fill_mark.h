@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRectF>
 #include <QString>
 
 // The brand's two labels filling like level gauges: "KIVO" with the download rate, "ZANT" with
@@ -21,5 +22,8 @@ inline QString uploadLabel()
 double scaleFor(double rate);
 // rate / scaleFor(rate), clamped to 0..1.
 double fillFraction(double rate);
+// The device pixel column where a label filled to fraction turns empty, the columns left of it
+// filled: on a whole device pixel, so the edge stays sharp.
+int edgeColumn(const QRectF &label, double fraction, qreal devicePixelRatio);
 
 } // namespace BrandFillMark

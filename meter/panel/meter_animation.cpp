@@ -47,7 +47,7 @@ MeterAnimation::Visible MeterAnimation::visibleAt(qint64 nowMs, const MarkGeomet
 {
     // Evaluated a dozen times per frame to find the next one: only what the summary needs.
     const auto edge = [&mark](const QRectF &box, double fill) {
-        return int(std::lround((box.left() + box.width() * fill) * mark.devicePixelRatio));
+        return BrandFillMark::edgeColumn(box, fill, mark.devicePixelRatio);
     };
     const double downloadDot = m_downloadDot.value(nowMs);
     const double uploadDot = m_uploadDot.value(nowMs);

@@ -1,7 +1,9 @@
 #include "panel_painter.h"
 
 #include "brand_colours.h"
+#include "brand_fill_mark.h"
 #include "glow.h"
+#include "panel_damage.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -13,8 +15,203 @@ PanelPainter::PanelPainter(PanelFonts fonts)
     : m_fonts(std::move(fonts))
 {}
 
+namespace {
+
+QColor accentOf(bool download)
+{
+    return QColor::fromRgba(download ? BrandColours::DownloadAccent : BrandColours::UploadAccent);
+}
+
+QRect devicePixels(const QRectF &logical, qreal devicePixelRatio)
+{
+    return QRectF(logical.topLeft() * devicePixelRatio, logical.size() * devicePixelRatio)
+        .toAlignedRect();
+}
+
+} // namespace
+
 void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                          const QRectF &dirty) const
+{
+    paintParts(painter, frame, layout, dirty, -1);
+}
+
+void PanelPainter::repaint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                           const QRect &dirty) const
+{
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QRect device = devicePixels(dirty, dpr);
+    updateStills(stillKey(frame, layout, dpr), layout);
+    for (const Side side : {Download, Upload}) {
+        const bool download = side == Download;
+        if (m_dotAreas[side].contains(device)) {
+            const double dot = download ? frame.downloadDot : frame.uploadDot;
+            const Still &around = dotStill(side, dot > Glow::Threshold, layout);
+            // The whole still, then the dot: every pixel of it is what a full paint gives now.
+            painter.save();
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QPointF(around.area.topLeft()) / dpr, around.image);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            paintDisc(painter, download ? layout.download : layout.upload, accentOf(download), dot);
+            painter.restore();
+            return;
+        }
+        const QRect &area = m_labelAreas[side];
+        if (area.contains(device)) {
+            // Left of the edge the columns filled, right of it empty; a pixel more either way,
+            // as the dirty rect's device pixels may round outward.
+            const QRect columns = device.adjusted(-1, 0, 1, 0) & area;
+            const int edge =
+                BrandFillMark::edgeColumn(download ? layout.downloadLabel : layout.uploadLabel,
+                                          download ? frame.downloadFill : frame.uploadFill, dpr);
+            const auto copy = [&](bool filled, int from, int to) {
+                if (to <= from)
+                    return;
+                const Still &still = labelStill(side, filled, layout);
+                const QRect source(from - still.area.left(), 0, to - from, still.area.height());
+                painter.drawImage(
+                    QRectF(QPointF(from, still.area.top()) / dpr, QSizeF(source.size()) / dpr),
+                    still.image, source);
+            };
+            painter.save();
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            copy(true, columns.left(), std::min(edge, columns.right() + 1));
+            copy(false, std::max(edge, columns.left()), columns.right() + 1);
+            painter.restore();
+            return;
+        }
+    }
+    painter.save();
+    painter.setClipRect(dirty, Qt::IntersectClip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(dirty, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paint(painter, frame, layout, dirty);
+    painter.restore();
+}
+
+PanelPainter::Still::Key PanelPainter::stillKey(const PanelFrame &frame, const PanelLayout &layout,
+                                                qreal devicePixelRatio)
+{
+    return {frame.palette,
+            devicePixelRatio,
+            layout.panel,
+            layout.divider,
+            layout.downloadLabel,
+            layout.uploadLabel,
+            {layout.download.dot, layout.upload.dot},
+            {layout.download.bounds, layout.upload.bounds},
+            {layout.download.number, layout.upload.number},
+            {layout.download.unit, layout.upload.unit}};
+}
+
+QRect PanelPainter::dotArea(Side side, const PanelLayout &layout, qreal dpr)
+{
+    const PanelLayout::Readout &readout = side == Download ? layout.download : layout.upload;
+    const PanelLayout::Readout &other = side == Download ? layout.upload : layout.download;
+    // A pixel more all round: a logical rect's device pixels may round outward by one.
+    const QRect area = devicePixels(PanelDamage::dot(readout), dpr).adjusted(-1, -1, 1, 1) &
+                       devicePixels(layout.panel, dpr);
+    // Only where nothing else moves: the other dot and its glow, the labels' columns.
+    const auto sharesColumns = [&](const QRectF &label) {
+        const QRect columns = devicePixels(label, dpr);
+        return columns.left() <= area.right() && area.left() <= columns.right();
+    };
+    if (devicePixels(PanelDamage::dot(other), dpr).intersects(area) ||
+        sharesColumns(layout.downloadLabel) || sharesColumns(layout.uploadLabel))
+        return {};
+    return area;
+}
+
+QRect PanelPainter::labelArea(Side side, const PanelLayout &layout, qreal dpr)
+{
+    const QRectF &label = side == Download ? layout.downloadLabel : layout.uploadLabel;
+    const QRectF &other = side == Download ? layout.uploadLabel : layout.downloadLabel;
+    // The label's columns over the panel's height and a pixel more either side, short of any
+    // column the other label draws in too.
+    const QRect columns = devicePixels(label, dpr);
+    const QRect others = devicePixels(other, dpr);
+    int left = columns.left() - 1;
+    int right = columns.right() + 1;
+    if (others.left() > columns.left())
+        right = std::min(right, others.left() - 1);
+    else
+        left = std::max(left, others.right() + 1);
+    const QRect panel = devicePixels(layout.panel, dpr);
+    const QRect area = QRect(left, panel.top(), right - left + 1, panel.height()) & panel;
+    // Only where no readout reaches: its texts would have to be kept with the still.
+    for (const PanelLayout::Readout *readout : {&layout.download, &layout.upload}) {
+        if (devicePixels(PanelDamage::dot(*readout), dpr).intersects(area) ||
+            devicePixels(PanelDamage::text(layout, *readout), dpr).intersects(area))
+            return {};
+    }
+    return area;
+}
+
+void PanelPainter::updateStills(const Still::Key &key, const PanelLayout &layout) const
+{
+    if (key == m_stillKey)
+        return;
+    // New digits change the dots' areas; the labels' only when something moved.
+    const auto withoutTexts = [](Still::Key k) {
+        k.number = {};
+        k.unit = {};
+        return k;
+    };
+    const bool moved = !(withoutTexts(key) == withoutTexts(m_stillKey));
+    m_stillKey = key;
+    for (const Side side : {Download, Upload}) {
+        m_dotAreas[side] = dotArea(side, layout, key.devicePixelRatio);
+        m_labelAreas[side] = labelArea(side, layout, key.devicePixelRatio);
+        for (Still &still : m_dotStills[side])
+            still = {};
+        if (moved) {
+            for (Still &still : m_labelStills[side])
+                still = {};
+        }
+    }
+}
+
+const PanelPainter::Still &PanelPainter::dotStill(Side side, bool glow,
+                                                  const PanelLayout &layout) const
+{
+    Still &still = m_dotStills[side][glow ? 1 : 0];
+    if (still.image.isNull()) {
+        PanelFrame shown{0.0, 0.0, 0.0, 0.0, m_stillKey.palette};
+        (side == Download ? shown.downloadDot : shown.uploadDot) = glow ? 1.0 : 0.0;
+        makeStill(still, m_dotAreas[side], shown, layout, side);
+    }
+    return still;
+}
+
+const PanelPainter::Still &PanelPainter::labelStill(Side side, bool filled,
+                                                    const PanelLayout &layout) const
+{
+    Still &still = m_labelStills[side][filled ? 1 : 0];
+    if (still.image.isNull()) {
+        const double fill = filled ? 1.0 : 0.0;
+        makeStill(still, m_labelAreas[side], {0.0, 0.0, fill, fill, m_stillKey.palette}, layout,
+                  -1);
+    }
+    return still;
+}
+
+void PanelPainter::makeStill(Still &still, const QRect &area, const PanelFrame &shown,
+                             const PanelLayout &layout, int discLeftOut) const
+{
+    const qreal dpr = m_stillKey.devicePixelRatio;
+    still.area = area;
+    still.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    still.image.setDevicePixelRatio(dpr);
+    still.image.fill(Qt::transparent);
+    QPainter p(&still.image);
+    const QPointF origin = QPointF(area.topLeft()) / dpr;
+    p.translate(-origin);
+    paintParts(p, shown, layout, QRectF(origin, QSizeF(area.size()) / dpr), discLeftOut);
+}
+
+void PanelPainter::paintParts(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                              const QRectF &dirty, int discLeftOut) const
 {
     const auto needed = [&dirty](const QRectF &r) {
         return dirty.isEmpty() || dirty.intersects(r);
@@ -29,13 +226,13 @@ void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const Panel
         return r.bounds.adjusted(-reach, -reach, reach, reach);
     };
     if (needed(readoutArea(layout.download)))
-        paintReadout(painter, layout.download, QColor::fromRgba(BrandColours::DownloadAccent),
-                     frame.downloadDot, frame.palette, dirty);
+        paintReadout(painter, layout.download, accentOf(true), frame.downloadDot,
+                     discLeftOut != Download, frame.palette, dirty);
     if (needed(layout.divider))
         painter.fillRect(layout.divider, frame.palette.divider);
     if (needed(readoutArea(layout.upload)))
-        paintReadout(painter, layout.upload, QColor::fromRgba(BrandColours::UploadAccent),
-                     frame.uploadDot, frame.palette, dirty);
+        paintReadout(painter, layout.upload, accentOf(false), frame.uploadDot,
+                     discLeftOut != Upload, frame.palette, dirty);
 
     if (needed(layout.downloadLabel))
         paintLabel(painter, layout.downloadLabel, layout.downloadLabelText, DownloadFilled,
@@ -95,7 +292,7 @@ void PanelPainter::paintBox(QPainter &painter, const PanelPalette &palette,
 }
 
 void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &readout,
-                                QColor accent, double dot, const PanelPalette &palette,
+                                QColor accent, double dot, bool disc, const PanelPalette &palette,
                                 const QRectF &dirty) const
 {
     const qreal reach = Glow::reach();
@@ -106,13 +303,8 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
                           glow(accent, painter.device()->devicePixelRatioF()));
     }
     // The glow reaches under the text, the dot itself does not: new digits leave it alone.
-    if (all || dirty.intersects(readout.dot)) {
-        QColor dotColor = accent;
-        dotColor.setAlpha(alphaFor(dot));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(dotColor);
-        painter.drawEllipse(readout.dot);
-    }
+    if (disc && (all || dirty.intersects(readout.dot)))
+        paintDisc(painter, readout, accent, dot);
 
     const QRectF text(readout.dot.right(), readout.bounds.top(),
                       readout.bounds.right() - readout.dot.right(), readout.bounds.height());
@@ -124,6 +316,18 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
     painter.drawGlyphRun(readout.unitBaseline, readout.unitRun);
 }
 
+void PanelPainter::paintDisc(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
+                             double dot)
+{
+    accent.setAlpha(alphaFor(dot));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent);
+    painter.drawEllipse(readout.dot);
+    painter.restore();
+}
+
 void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,
                               LabelSlot filledSlot, QColor fill, QColor unfilled, double fraction,
                               const QRectF &dirty) const
@@ -132,7 +336,7 @@ void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QStati
     // the glyphs in the fill colour, right of it in the unfilled one. Everything here is in
     // device pixels, so the copies are one to one.
     const qreal dpr = painter.device()->devicePixelRatioF();
-    const int edge = int(std::round((box.left() + box.width() * fraction) * dpr));
+    const int edge = BrandFillMark::edgeColumn(box, fraction, dpr);
     const int left = int(std::floor(box.left() * dpr));
     const int right = int(std::ceil(box.right() * dpr));
     QRect wanted(left, 0, right - left, 0);

@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QRectF>
 
+#include <array>
+
 class QPainter;
 
 // Everything one paint of the panel shows besides its texts, which the layout holds.
@@ -33,8 +35,54 @@ public:
     // Draws what intersects dirty (everything when it is empty); the caller has cleared it.
     void paint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                const QRectF &dirty = QRectF()) const;
+    // Paints the logical rect dirty afresh, as a widget's paint does: what was there is
+    // replaced, and nothing outside it changes but with the pixels a full paint gives. A dot's
+    // frame is a copy of what lies around the dot, drawn once, and the dot over it.
+    void repaint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                 const QRect &dirty) const;
 
 private:
+    enum Side { Download, Upload, Sides };
+
+    // The panel's pixels in an area where one thing moves, as a full paint gives them with
+    // that thing in one state. A frame that changes only that thing copies them.
+    struct Still
+    {
+        // What they are drawn for: the look and the layout.
+        struct Key
+        {
+            PanelPalette palette;
+            qreal devicePixelRatio = 0.0;
+            QRectF panel;
+            QRectF divider;
+            QRectF downloadLabel;
+            QRectF uploadLabel;
+            // Both readouts': the texts of one may reach the other's dot.
+            std::array<QRectF, Sides> dot;
+            std::array<QRectF, Sides> bounds;
+            std::array<QString, Sides> number;
+            std::array<QString, Sides> unit;
+            friend bool operator==(const Key &, const Key &) = default;
+        };
+        QRect area; // device pixels
+        QImage image;
+    };
+    static Still::Key stillKey(const PanelFrame &frame, const PanelLayout &layout,
+                               qreal devicePixelRatio);
+    // Where a dot's frames are copies: the dot's area, none where something else moving
+    // reaches into it.
+    static QRect dotArea(Side side, const PanelLayout &layout, qreal dpr);
+    // Where a fill edge's frames are copies: the label's columns, none where a readout reaches.
+    static QRect labelArea(Side side, const PanelLayout &layout, qreal dpr);
+    // Forgets the stills a new look or layout changes.
+    void updateStills(const Still::Key &key, const PanelLayout &layout) const;
+    // The dot's area without the dot, with its glow or without: the box, the glow, the digits.
+    const Still &dotStill(Side side, bool glow, const PanelLayout &layout) const;
+    // The label's area with the label filled or empty.
+    const Still &labelStill(Side side, bool filled, const PanelLayout &layout) const;
+    void makeStill(Still &still, const QRect &area, const PanelFrame &shown,
+                   const PanelLayout &layout, int discLeftOut) const;
+
     // One brand label, its glyphs in one colour.
     struct LabelImage
     {
@@ -48,8 +96,13 @@ private:
 
     void paintBox(QPainter &painter, const PanelPalette &palette, const PanelLayout &layout,
                   const QRectF &dirty) const;
+    void paintParts(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                    const QRectF &dirty, int discLeftOut) const;
     void paintReadout(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
-                      double dot, const PanelPalette &palette, const QRectF &dirty) const;
+                      double dot, bool disc, const PanelPalette &palette,
+                      const QRectF &dirty) const;
+    static void paintDisc(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
+                          double dot);
     void paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,
                     LabelSlot filledSlot, QColor fill, QColor unfilled, double fraction,
                     const QRectF &dirty) const;
@@ -63,4 +116,9 @@ private:
     mutable QRgb m_boxPanel = 0;
     mutable QRgb m_boxBorder = 0;
     mutable LabelImage m_labels[LabelSlots];
+    mutable Still::Key m_stillKey;
+    mutable std::array<QRect, Sides> m_dotAreas;
+    mutable std::array<QRect, Sides> m_labelAreas;
+    mutable Still m_dotStills[Sides][2];   // without the glow, with it
+    mutable Still m_labelStills[Sides][2]; // empty, filled
 };

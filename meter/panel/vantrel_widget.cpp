@@ -173,13 +173,10 @@ void VantrelWidget::paintEvent(QPaintEvent *event)
 {
     m_hasPainted = true;
     QPainter painter(this);
-    const QRect dirty = event->rect();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(dirty, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    // Only what the dirty rectangle touches is drawn; Qt clips to it anyway.
-    m_painter.paint(painter, m_animation.frameAt(m_clock.nowMs()), m_layout,
-                    dirty.contains(rect()) ? QRectF() : QRectF(dirty));
+    const PanelFrame frame = m_animation.frameAt(m_clock.nowMs());
+    // Rect by rect: two dots far apart are two small repaints, not one across the panel.
+    for (const QRect &rect : event->region())
+        m_painter.repaint(painter, frame, m_layout, rect);
 }
 
 void VantrelWidget::mousePressEvent(QMouseEvent *event)
