@@ -20,6 +20,22 @@ class DisplayKeeperTest : public QObject
         return centredPosition(currentDisplays(), QCursor::pos(), windowSize());
     }
 
+    // A window far off the display, kept by a keeper on a clock of its own.
+    struct LostWindow
+    {
+        static constexpr QPoint At{-5000, -5000};
+        FakeClock clock;
+        QWidget window;
+        DisplayKeeper keeper{placed(window), clock};
+
+        static QWidget &placed(QWidget &window)
+        {
+            window.setFixedSize(windowSize());
+            window.move(At);
+            return window;
+        }
+    };
+
 private slots:
     void initTestCase()
     {
@@ -71,17 +87,13 @@ private slots:
     // manager has had its say.
     void checksAWindowShownAgain()
     {
-        FakeClock clock;
-        QWidget window;
-        window.setFixedSize(windowSize());
-        const QPoint lost(-5000, -5000);
-        window.move(lost);
-        DisplayKeeper keeper(window, clock);
+        LostWindow lost;
+        auto &[clock, window, keeper] = lost;
         QCOMPARE(clock.activeTimers(), 0);
 
         window.show();
         clock.advance(DisplayKeeper::SettleMs - 1);
-        QCOMPARE(window.pos(), lost);
+        QCOMPARE(window.pos(), LostWindow::At);
         clock.advance(1);
         QCOMPARE(window.pos(), centred());
     }
@@ -89,18 +101,14 @@ private slots:
     // Each change starts the wait again: the check runs once, after the last one.
     void waitsForTheLastChange()
     {
-        FakeClock clock;
-        QWidget window;
-        window.setFixedSize(windowSize());
-        const QPoint lost(-5000, -5000);
-        window.move(lost);
-        DisplayKeeper keeper(window, clock);
+        LostWindow lost;
+        auto &[clock, window, keeper] = lost;
 
         keeper.displaysChanged();
         clock.advance(200);
         keeper.displaysChanged();
         clock.advance(DisplayKeeper::SettleMs - 1);
-        QCOMPARE(window.pos(), lost);
+        QCOMPARE(window.pos(), LostWindow::At);
         clock.advance(1);
         QCOMPARE(window.pos(), centred());
         QCOMPARE(clock.timersFired(), 1);
