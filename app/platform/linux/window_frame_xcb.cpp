@@ -1,5 +1,7 @@
 #include "window_frame.h"
 
+#include "xcb_basics.h"
+
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -32,16 +34,8 @@ QPoint fromDevicePixels(QPoint native)
 // The root window of the screen of DISPLAY, which Qt's connection is to.
 xcb_window_t rootWindow(xcb_connection_t *connection)
 {
-    char *host = nullptr;
-    int display = 0;
-    int number = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, &number))
-        number = 0;
-    free(host);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < number && it.rem > 0; ++i)
-        xcb_screen_next(&it);
-    return it.rem > 0 ? it.data->root : xcb_window_t(XCB_NONE);
+    const xcb_screen_t *screen = XcbBasics::displayScreen(connection);
+    return screen ? screen->root : xcb_window_t(XCB_NONE);
 }
 
 // Tells of each new size of the root window, as its ConfigureNotify events come through Qt's

@@ -1,5 +1,7 @@
 #include "window_hints.h"
 
+#include "xcb_basics.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -9,21 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
-namespace {
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return result;
-}
-
-} // namespace
+using XcbBasics::internAtom;
 
 void keepOutOfTaskbar(QWindow *window)
 {
@@ -35,9 +25,9 @@ void keepOutOfTaskbar(QWindow *window)
     if (!x11 || !x11->connection())
         return;
     xcb_connection_t *connection = x11->connection();
-    const xcb_atom_t netWmState = atom(connection, "_NET_WM_STATE");
-    const std::array<xcb_atom_t, 2> wanted{atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                           atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    const xcb_atom_t netWmState = internAtom(connection, "_NET_WM_STATE");
+    const std::array<xcb_atom_t, 2> wanted{internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                           internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
 
     std::vector<xcb_atom_t> states;
     const auto cookie = xcb_get_property(connection, 0, xcb_window_t(window->winId()), netWmState,

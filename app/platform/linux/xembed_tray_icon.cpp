@@ -1,6 +1,7 @@
 #include "xembed_tray_icon.h"
 
 #include "shell_log.h"
+#include "xcb_basics.h"
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
@@ -19,29 +20,12 @@
 
 namespace {
 
+using XcbBasics::internAtom;
+
 constexpr uint32_t RequestDock = 0;
 constexpr uint32_t XEmbedMapped = 1;
 // What trays of panels 24 pixels high and more draw an icon at, until they say otherwise.
 constexpr int DefaultSize = 22;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
-{
-    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData());
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
-
-xcb_screen_t *screenOf(xcb_connection_t *connection, int number)
-{
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i) {
-        if (i == number)
-            return it.data;
-    }
-    return nullptr;
-}
 
 // The depth of a visual of the screen; 0 when the screen has no such visual.
 int depthOfVisual(xcb_screen_t *screen, xcb_visualid_t visual)
@@ -152,17 +136,11 @@ XEmbedTrayIcon::XEmbedTrayIcon(const QString &iconPath, const QString &toolTip, 
     m_connection = x11 ? x11->connection() : nullptr;
     if (!m_connection)
         return;
-    // The screen of DISPLAY, which Qt's connection is to.
-    char *host = nullptr;
-    int display = 0;
-    int screen = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, &screen))
-        screen = 0;
-    free(host);
-    m_screen = screenOf(m_connection, screen);
+    m_screen = XcbBasics::displayScreen(m_connection);
     if (!m_screen)
         return;
-    m_selection = internAtom(m_connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
+    m_selection = internAtom(
+        m_connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(XcbBasics::displayScreenNumber()));
     m_opcode = internAtom(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
     m_manager = internAtom(m_connection, "MANAGER");
     m_xembedInfo = internAtom(m_connection, "_XEMBED_INFO");
@@ -255,8 +233,8 @@ void XEmbedTrayIcon::dock()
     // It is shown to Qt once it is in.
     const auto window = xcb_window_t(m_window->winId());
     const uint32_t info[2] = {0, XEmbedMapped}; // protocol version 0, to be mapped
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_xembedInfo, m_xembedInfo,
-                        32, 2, info);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_xembedInfo, m_xembedInfo, 32,
+                        2, info);
     // WM_NORMAL_HINTS: flags (program size and minimum size), then x, y, width, height, the
     // minimum width and height, and the rest unused.
     uint32_t hints[18] = {};
@@ -318,9 +296,8 @@ bool XEmbedTrayIcon::nativeEventFilter(const QByteArray &eventType, void *messag
             m_window->update();
             // Trays may give their slot its own background only after taking the icon in.
             for (int ms : {250, 1000}) {
-                QTimer::singleShot(ms, m_window.get(), [window = m_window.get()] {
-                    window->update();
-                });
+                QTimer::singleShot(ms, m_window.get(),
+                                   [window = m_window.get()] { window->update(); });
             }
         }
         break;
