@@ -62,8 +62,9 @@ done
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing, with what they depend on, $why: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
+echo "Installing $why (with what these packages depend on): ${missing[*]}"
 # Another installer may hold the package database for a while: wait for it rather than fail.
+# sudo passes on no environment of its own accord.
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
-$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+$sudo env DEBIAN_FRONTEND=noninteractive \
+  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
