@@ -1,5 +1,6 @@
 #include "atspi_guard.h"
 #include "counter_sources.h"
+#include "desktop_probe.h"
 #include "display_keeper.h"
 #include "host_color_scheme.h"
 #include "platform_choice.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <cstdio>
+
 namespace {
 
 // Long enough for a desktop's portal, short enough not to hold up a start where there is none.
@@ -28,6 +31,13 @@ int main(int argc, char *argv[])
     // On Wayland the strip could not stay on top or out of the taskbar: XWayland where there is
     // one.
     applyPlatformChoice();
+    // Without a desktop Qt would end the process with a hint to reinstall: say what is missing.
+    const QString noDesktop =
+        missingDesktop(QProcessEnvironment::systemEnvironment(), *createDesktopProbe());
+    if (!noDesktop.isEmpty()) {
+        std::fprintf(stderr, "net-vantrel: %s\n", qPrintable(noDesktop));
+        return 1;
+    }
     // A session bus that takes connections and answers nothing must not keep the window away.
     checkSessionBus();
 

@@ -1,5 +1,9 @@
 #include "platform_choice.h"
 
+#include "desktop_probe.h"
+
+#include <QStringList>
+
 QByteArray preferredPlatform(const QProcessEnvironment &environment)
 {
     if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
@@ -24,4 +28,62 @@ void applyPlatformChoice()
     // done before the next.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
+QString missingDesktop(const QProcessEnvironment &environment, const DesktopProbe &probe)
+{
+    if (!probe.needsWindowSystem())
+        return {};
+    // Qt takes the first platform of the list that starts; each may carry options after a colon.
+    const QString chosen = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    bool x = chosen.isEmpty();
+    bool wayland = chosen.isEmpty();
+    for (const QString &entry : chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (name == QLatin1String("xcb"))
+            x = true;
+        else if (name.startsWith(QLatin1String("wayland")))
+            wayland = true;
+        else
+            return {}; // one that needs no desktop session, or one for Qt to judge
+    }
+
+    const QString display = environment.value(QStringLiteral("DISPLAY"));
+    QString waylandDisplay = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
+    // Asked for by name, Wayland's plugin connects to the default socket where none is named.
+    if (waylandDisplay.isEmpty() && wayland && !chosen.isEmpty())
+        waylandDisplay = QStringLiteral("wayland-0");
+
+    QStringList failures;
+    if (x && !display.isEmpty()) {
+        if (probe.opensXDisplay(display))
+            return {};
+        failures << QStringLiteral("the X display \"%1\" cannot be opened").arg(display);
+    }
+    if (wayland && !waylandDisplay.isEmpty()) {
+        const QString runtimeDir = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (waylandDisplay.startsWith(QLatin1Char('/'))) {
+            if (probe.reachesWaylandSocket(waylandDisplay))
+                return {};
+            failures << QStringLiteral("no Wayland compositor listens at %1").arg(waylandDisplay);
+        } else if (runtimeDir.isEmpty()) {
+            failures << QStringLiteral("the Wayland display \"%1\" is named, but XDG_RUNTIME_DIR, "
+                                       "where its socket would be, is not set")
+                            .arg(waylandDisplay);
+        } else {
+            const QString socket = runtimeDir + QLatin1Char('/') + waylandDisplay;
+            if (probe.reachesWaylandSocket(socket))
+                return {};
+            failures << QStringLiteral("no Wayland compositor listens at %1").arg(socket);
+        }
+    }
+    if (failures.isEmpty()) {
+        if (x && wayland)
+            failures << QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        else
+            failures << QStringLiteral("DISPLAY is not set"); // only xcb was asked for
+    }
+    return QStringLiteral("There is no desktop session to show the gauge on: %1. Start net-vantrel "
+                          "from within a desktop session.")
+        .arg(failures.join(QStringLiteral("; ")));
 }

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QProcessEnvironment>
+#include <QString>
+
+class DesktopProbe;
 
 // The Qt platform the gauge should run on in this session, or empty to leave Qt's choice.
 // Wayland lets no ordinary client stay on top, place itself or skip the taskbar, so where the
@@ -13,3 +16,9 @@ QByteArray preferredPlatform(const QProcessEnvironment &environment);
 // to the X server without shared memory (build/bench/bench_frame_floor measures both); what the
 // user set in the environment stands.
 void applyPlatformChoice();
+
+// Why the gauge has no desktop session to show on, in one line for the user, or empty where it
+// has one: neither the X display nor the Wayland compositor the platform would connect to
+// answers (after applyPlatformChoice, so the platform is settled). A platform the user chose that
+// needs no window system (offscreen, for one) always has what it needs.
+QString missingDesktop(const QProcessEnvironment &environment, const DesktopProbe &probe);

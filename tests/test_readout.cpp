@@ -1,6 +1,10 @@
 #include "rate_readout.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <clocale>
@@ -10,6 +14,26 @@ class ReadoutTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Where glibc's localedef is there, the German C library locale is made from its sources
+    // (the package locales) into a folder of this test's own and found through LOCPATH, which
+    // then is the only place glibc looks: the system's locales stay as they are. Elsewhere
+    // (Windows) the system's own German locale is used.
+    void initTestCase()
+    {
+        if (!m_locales.isValid())
+            return;
+        const QString german = m_locales.filePath(QStringLiteral("de_DE.UTF-8"));
+        QProcess localedef;
+        localedef.setProcessChannelMode(QProcess::ForwardedChannels);
+        localedef.start(QStringLiteral("localedef"),
+                        {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                         QStringLiteral("UTF-8"), german});
+        // Its status is 1 where it only warned; the locale is there all the same.
+        if (localedef.waitForFinished(60000) &&
+            QFileInfo::exists(german + QLatin1String("/LC_NUMERIC")))
+            qputenv("LOCPATH", QFile::encodeName(m_locales.path()));
+    }
+
     void formatting_data()
     {
         QTest::addColumn<double>("rate");
@@ -76,7 +100,10 @@ private slots:
             std::setlocale(LC_ALL, "C");
         });
         // Without it half of this would go unchecked.
-        QVERIFY2(cLocale, "no German C locale: scripts/install-deps.sh generates de_DE.UTF-8");
+        QVERIFY2(cLocale, "no German C locale: localedef could not make de_DE.UTF-8 from the "
+                          "sources in the package locales (scripts/install-deps.sh installs it)");
+        // A German locale indeed, not the C one under a German name.
+        QCOMPARE(std::localeconv()->decimal_point, ",");
         formatting();
     }
 
@@ -96,6 +123,9 @@ private slots:
         QFETCH(double, target);
         QCOMPARE(RateReadout::dotTarget(rate), target);
     }
+
+private:
+    QTemporaryDir m_locales;
 };
 
 QTEST_GUILESS_MAIN(ReadoutTest)
