@@ -28,6 +28,7 @@ int main(int argc, char *argv[])
     // On Wayland the strip could not stay on top or out of the taskbar: XWayland where there is
     // one.
     applyPlatformChoice();
+    dropUnusableScaleFactor();
     // A session bus that takes connections and answers nothing must not keep the window away.
     checkSessionBus();
 

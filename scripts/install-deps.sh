@@ -18,7 +18,7 @@ if [ "${1:-}" = --desktops ]; then
 fi
 
 packages=(
-  cmake ninja-build g++ pkg-config libxcb1-dev
+  cmake ninja-build g++ pkg-config libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev
   qt6-base-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick

@@ -44,6 +44,10 @@ public:
 private:
     enum Side { Download, Upload, Sides };
 
+    // repaint, on a painter that draws logical pixels at the device's ratio.
+    void repaintScaled(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                       const QRect &dirty) const;
+
     // The panel's pixels in an area where one thing moves, as a full paint gives them with
     // that thing in one state. A frame that changes only that thing copies them.
     struct Still
