@@ -401,6 +401,9 @@ e2e_has_states()
 }
 
 # The gauge's mapped main window (managed, and wide unlike its tray icon), if there is one.
+# E2E_MAIN_MIN_W: the least width in device pixels that counts as wide (lower for a gauge
+# drawn at a scale below one).
+E2E_MAIN_MIN_W=${E2E_MAIN_MIN_W:-300}
 e2e_main_window_now()
 {
     local w g
@@ -408,7 +411,7 @@ e2e_main_window_now()
         g=$(e2e_geometry "$w") || continue
         # shellcheck disable=SC2086
         set -- $g
-        if xwininfo -id "$w" | grep -q 'Override Redirect State: no' && [ "$3" -ge 300 ]; then
+        if xwininfo -id "$w" | grep -q 'Override Redirect State: no' && [ "$3" -ge "$E2E_MAIN_MIN_W" ]; then
             echo "$w"
             return 0
         fi
