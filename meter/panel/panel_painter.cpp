@@ -112,6 +112,44 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     painter.restore();
 }
 
+QRect PanelPainter::boxRect(const PanelLayout &layout, qreal devicePixelRatio)
+{
+    // As the box's pieces are copied: whole device pixels from the panel's corner.
+    return {0, 0, qRound(layout.panel.width() * devicePixelRatio),
+            qRound(layout.panel.height() * devicePixelRatio)};
+}
+
+QRegion PanelPainter::boxShape(const PanelLayout &layout, qreal devicePixelRatio)
+{
+    const QRect device = boxRect(layout, devicePixelRatio);
+    QImage coverage(device.size(), QImage::Format_Alpha8);
+    coverage.setDevicePixelRatio(devicePixelRatio);
+    coverage.fill(0);
+    QPainter p(&coverage);
+    scaleToDevice(p);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    // As paintBox draws it: its ends meet whole device pixels, its top and bottom need not.
+    box.addRoundedRect(QRectF(0, 0, device.width() / devicePixelRatio, layout.panel.height()),
+                       PanelLayout::Radius, PanelLayout::Radius);
+    p.fillPath(box, Qt::black);
+    p.end();
+    QRegion shape;
+    for (int y = 0; y < coverage.height(); ++y) {
+        const uchar *line = coverage.constScanLine(y);
+        for (int x = 0; x < coverage.width();) {
+            for (; x < coverage.width() && line[x] <= 128; ++x) {
+            }
+            const int from = x;
+            for (; x < coverage.width() && line[x] > 128; ++x) {
+            }
+            if (x > from)
+                shape += QRect(from, y, x - from, 1);
+        }
+    }
+    return shape;
+}
+
 PanelPainter::Still::Key PanelPainter::stillKey(const PanelFrame &frame, const PanelLayout &layout,
                                                 qreal devicePixelRatio)
 {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRectF>
+#include <QRegion>
 
 #include <array>
 
@@ -40,6 +41,12 @@ public:
     // frame is a copy of what lies around the dot, drawn once, and the dot over it.
     void repaint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                  const QRect &dirty) const;
+
+    // The device pixels the panel's rounded box covers more than half, from its top-left corner:
+    // where nothing blends its edges with what lies beneath, the most of its shape that shows.
+    static QRegion boxShape(const PanelLayout &layout, qreal devicePixelRatio);
+    // The device pixels of the whole box, its corners included.
+    static QRect boxRect(const PanelLayout &layout, qreal devicePixelRatio);
 
 private:
     enum Side { Download, Upload, Sides };
