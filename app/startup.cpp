@@ -99,6 +99,8 @@ void configureMainWindow(QWidget &window)
     window.setWindowState(Qt::WindowNoState);
     window.setFixedSize(VantrelApp::WindowSize);
     window.move(centredPosition(currentDisplays(), QCursor::pos(), window.size()));
+    // Always on top is the window manager's to keep; where none runs, the gauge keeps itself.
+    keepAboveWithoutWindowManager(window);
 }
 
 void showActivated(QWidget &window)
