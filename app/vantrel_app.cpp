@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QShowEvent>
+#include <QWindow>
 
 VantrelApp::VantrelApp(bool isDesktop, std::unique_ptr<CounterSource> source,
                        std::unique_ptr<HostColorScheme> hostScheme, Clock &clock, QWidget *parent)
@@ -111,7 +112,10 @@ void VantrelApp::updateShape()
 void VantrelApp::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The native window is there now, shaped by Qt to its mask when it was made.
+    // The native window is there now, shaped by Qt to its mask when it was made; a screen of
+    // another ratio needs another shape.
+    connect(windowHandle(), &QWindow::screenChanged, this, &VantrelApp::updateShape,
+            Qt::UniqueConnection);
     updateShape();
 }
 

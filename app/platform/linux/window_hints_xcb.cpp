@@ -114,7 +114,8 @@ private:
         }
         case XCB_CONFIGURE_NOTIFY: {
             const auto &configure = reinterpret_cast<const xcb_configure_notify_event_t &>(event);
-            if (m_watching && configure.event == m_root && !configure.override_redirect)
+            if (m_watching && configure.event == m_root && configure.window != m_root &&
+                !configure.override_redirect)
                 coveredBy(configure.window);
             break;
         }
