@@ -134,15 +134,17 @@ QRegion PanelPainter::boxShape(const PanelLayout &layout, qreal devicePixelRatio
                        PanelLayout::Radius, PanelLayout::Radius);
     p.fillPath(box, Qt::black);
     p.end();
+    constexpr uchar Half = 128;
     QRegion shape;
     for (int y = 0; y < coverage.height(); ++y) {
         const uchar *line = coverage.constScanLine(y);
-        for (int x = 0; x < coverage.width();) {
-            for (; x < coverage.width() && line[x] <= 128; ++x) {
-            }
+        int x = 0;
+        while (x < coverage.width()) {
+            while (x < coverage.width() && line[x] <= Half)
+                ++x;
             const int from = x;
-            for (; x < coverage.width() && line[x] > 128; ++x) {
-            }
+            while (x < coverage.width() && line[x] > Half)
+                ++x;
             if (x > from)
                 shape += QRect(from, y, x - from, 1);
         }
