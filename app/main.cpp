@@ -38,6 +38,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "net-vantrel: %s\n", qPrintable(noDesktop));
         return 1;
     }
+    dropUnusableScaleFactor();
     // A session bus that takes connections and answers nothing must not keep the window away.
     checkSessionBus();
 

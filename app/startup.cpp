@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "host_color_scheme.h"
+#include "shell_log.h"
 #include "vantrel_app.h"
 #include "window_frame.h"
 #include "window_hints.h"
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 QPoint centredPosition(const QList<DisplayArea> &displays, QPoint cursor, QSize windowSize)
 {
@@ -66,6 +68,28 @@ QList<DisplayArea> currentDisplays()
     return displays;
 }
 
+bool isUsableScaleFactor(const QByteArray &value)
+{
+    if (value.trimmed().isEmpty())
+        return true;
+    // Read as Qt reads it.
+    bool ok = false;
+    const double factor = value.toDouble(&ok);
+    return ok && std::isfinite(factor) && factor > 0.0;
+}
+
+void dropUnusableScaleFactor()
+{
+    const QByteArray value = qgetenv("QT_SCALE_FACTOR");
+    if (isUsableScaleFactor(value))
+        return;
+    qunsetenv("QT_SCALE_FACTOR");
+    qCWarning(lcShell).noquote() << QStringLiteral(
+                                        "QT_SCALE_FACTOR=%1 is no scale to draw at: ignored, "
+                                        "the gauge runs at its natural scale")
+                                        .arg(QString::fromLocal8Bit(value));
+}
+
 void configureMainWindow(QWidget &window)
 {
     window.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
@@ -75,6 +99,8 @@ void configureMainWindow(QWidget &window)
     window.setWindowState(Qt::WindowNoState);
     window.setFixedSize(VantrelApp::WindowSize);
     window.move(centredPosition(currentDisplays(), QCursor::pos(), window.size()));
+    // Always on top is the window manager's to keep; where none runs, the gauge keeps itself.
+    keepAboveWithoutWindowManager(window);
 }
 
 void showActivated(QWidget &window)

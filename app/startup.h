@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -30,6 +31,14 @@ bool isLost(const QList<DisplayArea> &displays, QRect shown);
 
 // The displays Qt knows of, primary first.
 QList<DisplayArea> currentDisplays();
+
+// Whether Qt can draw at the scale factor QT_SCALE_FACTOR holds: a positive number; unset or
+// empty counts as usable, as Qt then uses its natural scale.
+bool isUsableScaleFactor(const QByteArray &value);
+// Drops a QT_SCALE_FACTOR that cannot draw (zero, negative, not a number) before the application
+// object reads it, with one line saying so: the gauge runs at its natural scale instead of
+// crashing or never showing.
+void dropUnusableScaleFactor();
 
 // Turns a not yet shown window into the gauge's strip: frameless, translucent, always on top,
 // without a taskbar entry, 440 x 100, centred on the display under the cursor.

@@ -3,9 +3,12 @@
 #include "counter_source.h"
 #include "host_color_scheme.h"
 #include "vantrel_widget.h"
+#include "window_frame.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QShowEvent>
+#include <QWindow>
 
 VantrelApp::VantrelApp(bool isDesktop, std::unique_ptr<CounterSource> source,
                        std::unique_ptr<HostColorScheme> hostScheme, Clock &clock, QWidget *parent)
@@ -27,6 +30,10 @@ VantrelApp::VantrelApp(bool isDesktop, std::unique_ptr<CounterSource> source,
     connect(m_meter, &VantrelWidget::panelResized, this, &VantrelApp::updateInputRegion);
     applyTheme();
     updateInputRegion();
+    followCompositing(this, [this](bool composited) {
+        m_composited = composited;
+        updateShape();
+    });
 }
 
 VantrelApp::~VantrelApp() = default;
@@ -86,6 +93,30 @@ void VantrelApp::updateInputRegion()
 {
     // Only the panel takes the pointer; clicks on the rest of the window reach what is beneath.
     setMask(QRegion(m_meter->geometry()));
+    updateShape();
+}
+
+void VantrelApp::updateShape()
+{
+    // Qt's mask is in logical pixels. Where translucency is blended, the window is the panel's
+    // box in whole device pixels; where it is not, the transparent pixels would show black, so
+    // it is cut to the rounded box, at the device's ratio.
+    const qreal dpr = devicePixelRatioF();
+    const PanelLayout &layout = m_meter->panelLayout();
+    QRegion shape = m_composited ? QRegion(PanelPainter::boxRect(layout, dpr))
+                                 : PanelPainter::boxShape(layout, dpr);
+    shape.translate((QPointF(m_meter->pos()) * dpr).toPoint());
+    setWindowShape(*this, shape);
+}
+
+void VantrelApp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The native window is there now, shaped by Qt to its mask when it was made; a screen of
+    // another ratio needs another shape.
+    connect(windowHandle(), &QWindow::screenChanged, this, &VantrelApp::updateShape,
+            Qt::UniqueConnection);
+    updateShape();
 }
 
 void VantrelApp::closeEvent(QCloseEvent *event)

@@ -44,13 +44,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void applyTheme();
     void updateInputRegion();
+    void updateShape();
 
     bool m_isDesktop;
     ThemeMode m_themeMode = ThemeMode::System;
+    bool m_composited = true;
     std::unique_ptr<HostColorScheme> m_hostScheme;
     VantrelWidget *m_meter;
 };

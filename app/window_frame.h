@@ -6,6 +6,7 @@
 #include <optional>
 
 class QObject;
+class QRegion;
 class QWidget;
 
 // Where a frameless window is on the screen, as the window system has it now, in Qt's coordinates.
@@ -22,3 +23,13 @@ std::optional<QRect> screenExtent();
 // no display of Qt's reports where the monitors stay as they were), for as long as context
 // lives; never elsewhere.
 void followScreenExtent(QObject *context, std::function<void()> changed);
+
+// Calls changed with whether translucent windows are blended with what lies beneath them, at once
+// and each time that changes, for as long as context lives: on X11, while a compositing manager
+// runs; elsewhere always (told once).
+void followCompositing(QObject *context, std::function<void(bool composited)> changed);
+
+// Cuts the window to a shape in device pixels from its top-left corner, finer than the logical
+// pixels of Qt's masks: on X11 its bounding shape, which also takes its clicks; nothing elsewhere,
+// where translucency is always blended. Call it again whenever Qt sets the window's mask.
+void setWindowShape(const QWidget &window, const QRegion &devicePixels);

@@ -12,7 +12,7 @@ set -euo pipefail
 
 # The compiler, CMake and Ninja, Qt's development files (which bring the Qt libraries the gauge
 # runs on, its X11 platform plugin and, through fontconfig, a font) and XCB's.
-gauge=(cmake ninja-build g++ libxcb1-dev qt6-base-dev)
+gauge=(cmake ninja-build g++ libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev qt6-base-dev)
 
 # The test bench: the benchmark library, fonts the render tests compare with, a private X
 # desktop (Xvfb, a window manager, a compositor, a tray) and the tools that look at it, a

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -90,7 +91,7 @@ private:
         const QList<Event> traffic{{0}, {1000, 3 * MiB, 0.3 * MiB}, {2000, 3.2 * MiB, 0.29 * MiB}};
         const QList<Event> turning{{0}, {100, 3 * MiB, 0.2 * MiB}, {600, 0.4 * MiB, 0.24 * MiB}};
         const QList<Event> theme{{0}, {900, 0, 0, Brightness::Dark}, {1000, 2000, 0}};
-        for (qreal dpr : {1.0, 1.25, 1.5, 2.0}) {
+        for (qreal dpr : {0.5, 0.75, 1.0, 1.25, 1.5, 2.0}) {
             QTest::addRow("dots fade in, dpr %g", dpr) << fadeIn << dpr;
             QTest::addRow("traffic lights the dots and fills, dpr %g", dpr) << traffic << dpr;
             QTest::addRow("a fill turns back mid-way, dpr %g", dpr) << turning << dpr;
@@ -212,11 +213,16 @@ private slots:
             const QList<QRect> damage = PanelDamage::between(layout, painted, visible, dpr);
             const PanelFrame frame = run.animation.frameAt(t);
             QPainter p(&screen);
-            // As the widget's paint: rect by rect, what Qt repaints clipping each.
+            // As the widget's paint: rect by rect, what Qt repaints clipping each. Qt clips a
+            // widget's paint in device pixels, at its ratio; its painter scales to the device
+            // only at ratios of one and more.
             QRegion region;
             for (const QRect &rect : damage)
                 region += rect;
+            const qreal unscaled = dpr / std::max(dpr, 1.0);
+            p.setWorldTransform(QTransform::fromScale(unscaled, unscaled));
             p.setClipRegion(region);
+            p.resetTransform();
             for (const QRect &rect : region)
                 painter.repaint(p, frame, layout, rect);
             p.end();

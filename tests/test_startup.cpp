@@ -47,6 +47,36 @@ private slots:
         QCOMPARE(centredPosition(displays, cursor, QSize(440, 100)), expected);
     }
 
+    // A scale factor Qt cannot draw at is dropped; every positive one stands.
+    void scaleFactors_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("usable");
+        QTest::addRow("unset") << QByteArray() << true;
+        QTest::addRow("empty") << QByteArray("") << true;
+        QTest::addRow("half") << QByteArray("0.5") << true;
+        QTest::addRow("three quarters") << QByteArray("0.75") << true;
+        QTest::addRow("one") << QByteArray("1") << true;
+        QTest::addRow("two and a half") << QByteArray("2.5") << true;
+        QTest::addRow("a small one") << QByteArray("0.01") << true;
+        QTest::addRow("zero") << QByteArray("0") << false;
+        QTest::addRow("minus zero") << QByteArray("-0") << false;
+        QTest::addRow("minus one") << QByteArray("-1") << false;
+        QTest::addRow("minus two") << QByteArray("-2") << false;
+        QTest::addRow("not a number") << QByteArray("nan") << false;
+        QTest::addRow("infinite") << QByteArray("inf") << false;
+        QTest::addRow("past a double") << QByteArray("1e999") << false;
+        QTest::addRow("a word") << QByteArray("abc") << false;
+        QTest::addRow("a number and more") << QByteArray("2x") << false;
+    }
+
+    void scaleFactors()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, usable);
+        QCOMPARE(isUsableScaleFactor(value), usable);
+    }
+
     void noDisplaysAtAll()
     {
         QCOMPARE(centredPosition({}, QPoint(1, 1), QSize(440, 100)), QPoint(0, 0));

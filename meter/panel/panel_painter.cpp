@@ -22,6 +22,16 @@ QColor accentOf(bool download)
     return QColor::fromRgba(download ? BrandColours::DownloadAccent : BrandColours::UploadAccent);
 }
 
+// Qt's painters draw a logical pixel as one device pixel or more: below a ratio of one they
+// leave the drawing unscaled, as large as at one. The rest of the scale, so that every ratio
+// draws the same panel.
+void scaleToDevice(QPainter &painter)
+{
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    if (dpr < 1.0)
+        painter.scale(dpr, dpr);
+}
+
 QRect devicePixels(const QRectF &logical, qreal devicePixelRatio)
 {
     return QRectF(logical.topLeft() * devicePixelRatio, logical.size() * devicePixelRatio)
@@ -33,11 +43,23 @@ QRect devicePixels(const QRectF &logical, qreal devicePixelRatio)
 void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                          const QRectF &dirty) const
 {
+    painter.save();
+    scaleToDevice(painter);
     paintParts(painter, frame, layout, dirty, -1);
+    painter.restore();
 }
 
 void PanelPainter::repaint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                            const QRect &dirty) const
+{
+    painter.save();
+    scaleToDevice(painter);
+    repaintScaled(painter, frame, layout, dirty);
+    painter.restore();
+}
+
+void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
+                                 const PanelLayout &layout, const QRect &dirty) const
 {
     const qreal dpr = painter.device()->devicePixelRatioF();
     const QRect device = devicePixels(dirty, dpr);
@@ -86,8 +108,48 @@ void PanelPainter::repaint(QPainter &painter, const PanelFrame &frame, const Pan
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(dirty, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paint(painter, frame, layout, dirty);
+    paintParts(painter, frame, layout, dirty, -1);
     painter.restore();
+}
+
+QRect PanelPainter::boxRect(const PanelLayout &layout, qreal devicePixelRatio)
+{
+    // As the box's pieces are copied: whole device pixels from the panel's corner.
+    return {0, 0, qRound(layout.panel.width() * devicePixelRatio),
+            qRound(layout.panel.height() * devicePixelRatio)};
+}
+
+QRegion PanelPainter::boxShape(const PanelLayout &layout, qreal devicePixelRatio)
+{
+    const QRect device = boxRect(layout, devicePixelRatio);
+    QImage coverage(device.size(), QImage::Format_Alpha8);
+    coverage.setDevicePixelRatio(devicePixelRatio);
+    coverage.fill(0);
+    QPainter p(&coverage);
+    scaleToDevice(p);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    // As paintBox draws it: its ends meet whole device pixels, its top and bottom need not.
+    box.addRoundedRect(QRectF(0, 0, device.width() / devicePixelRatio, layout.panel.height()),
+                       PanelLayout::Radius, PanelLayout::Radius);
+    p.fillPath(box, Qt::black);
+    p.end();
+    constexpr uchar Half = 128;
+    QRegion shape;
+    for (int y = 0; y < coverage.height(); ++y) {
+        const uchar *line = coverage.constScanLine(y);
+        int x = 0;
+        while (x < coverage.width()) {
+            while (x < coverage.width() && line[x] <= Half)
+                ++x;
+            const int from = x;
+            while (x < coverage.width() && line[x] > Half)
+                ++x;
+            if (x > from)
+                shape += QRect(from, y, x - from, 1);
+        }
+    }
+    return shape;
 }
 
 PanelPainter::Still::Key PanelPainter::stillKey(const PanelFrame &frame, const PanelLayout &layout,
@@ -205,6 +267,7 @@ void PanelPainter::makeStill(Still &still, const QRect &area, const PanelFrame &
     still.image.setDevicePixelRatio(dpr);
     still.image.fill(Qt::transparent);
     QPainter p(&still.image);
+    scaleToDevice(p);
     const QPointF origin = QPointF(area.topLeft()) / dpr;
     p.translate(-origin);
     paintParts(p, shown, layout, QRectF(origin, QSizeF(area.size()) / dpr), discLeftOut);
@@ -264,6 +327,7 @@ void PanelPainter::paintBox(QPainter &painter, const PanelPalette &palette,
         m_boxPieces.setDevicePixelRatio(dpr);
         m_boxPieces.fill(Qt::transparent);
         QPainter p(&m_boxPieces);
+        scaleToDevice(p);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF rect(0, 0, imageSize.width() / dpr, height);
         QPainterPath box;
@@ -378,6 +442,7 @@ const PanelPainter::LabelImage &PanelPainter::labelImage(LabelSlot slot, const Q
     label.image.fill(Qt::transparent);
     label.origin = device.topLeft();
     QPainter p(&label.image);
+    scaleToDevice(p);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(m_fonts.mark);

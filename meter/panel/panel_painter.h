@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRectF>
+#include <QRegion>
 
 #include <array>
 
@@ -41,8 +42,18 @@ public:
     void repaint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                  const QRect &dirty) const;
 
+    // The device pixels the panel's rounded box covers more than half, from its top-left corner:
+    // where nothing blends its edges with what lies beneath, the most of its shape that shows.
+    static QRegion boxShape(const PanelLayout &layout, qreal devicePixelRatio);
+    // The device pixels of the whole box, its corners included.
+    static QRect boxRect(const PanelLayout &layout, qreal devicePixelRatio);
+
 private:
     enum Side { Download, Upload, Sides };
+
+    // repaint, on a painter that draws logical pixels at the device's ratio.
+    void repaintScaled(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                       const QRect &dirty) const;
 
     // The panel's pixels in an area where one thing moves, as a full paint gives them with
     // that thing in one state. A frame that changes only that thing copies them.

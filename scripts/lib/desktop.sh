@@ -224,6 +224,21 @@ e2e_backdrop_shown()
     px=$(e2e_root_pixel 2600 1060) && e2e_near "$px" "$E2E_BACKDROP" 1
 }
 
+E2E_WM_PID=""
+E2E_COMPOSITOR_PID=""
+
+# xcompmgr, which the desktop starts and a test may stop and start again.
+e2e_start_compositor()
+{
+    e2e_spawn E2E_COMPOSITOR_PID xcompmgr xcompmgr
+    e2e_wait 20 "xcompmgr to start" e2e_has_compositor || e2e_abort "xcompmgr starts"
+}
+e2e_stop_compositor()
+{
+    e2e_stop "$E2E_COMPOSITOR_PID"
+    e2e_wait 20 "xcompmgr to end" eval '! e2e_has_compositor' || e2e_abort "xcompmgr ends"
+}
+
 # Starts the whole desktop; aborts the test when any part of it does not come up.
 e2e_start_desktop()
 {
@@ -264,10 +279,9 @@ e2e_start_desktop()
     fi
 
     e2e_openbox_config >"$E2E_DIR/rc.xml"
-    e2e_spawn pid openbox openbox --sm-disable --config-file "$E2E_DIR/rc.xml"
+    e2e_spawn E2E_WM_PID openbox openbox --sm-disable --config-file "$E2E_DIR/rc.xml"
     e2e_wait 20 "openbox to manage the screen" e2e_has_wm || e2e_abort "openbox starts"
-    e2e_spawn pid xcompmgr xcompmgr
-    e2e_wait 20 "xcompmgr to start" e2e_has_compositor || e2e_abort "xcompmgr starts"
+    e2e_start_compositor
 
     # The backdrop: an empty message box in one colour. One pixel larger than the screen, or
     # openbox takes it for an old-style full-screen window and raises it above all once clicked.
@@ -401,6 +415,9 @@ e2e_has_states()
 }
 
 # The gauge's mapped main window (managed, and wide unlike its tray icon), if there is one.
+# E2E_MAIN_MIN_W: the least width in device pixels that counts as wide (lower for a gauge
+# drawn at a scale below one).
+E2E_MAIN_MIN_W=${E2E_MAIN_MIN_W:-300}
 e2e_main_window_now()
 {
     local w g
@@ -408,7 +425,7 @@ e2e_main_window_now()
         g=$(e2e_geometry "$w") || continue
         # shellcheck disable=SC2086
         set -- $g
-        if xwininfo -id "$w" | grep -q 'Override Redirect State: no' && [ "$3" -ge 300 ]; then
+        if xwininfo -id "$w" | grep -q 'Override Redirect State: no' && [ "$3" -ge "$E2E_MAIN_MIN_W" ]; then
             echo "$w"
             return 0
         fi

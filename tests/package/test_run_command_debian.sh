@@ -21,7 +21,7 @@ e2e_require git tar
 debian_root_make "$work_dir"
 
 # What building and running the gauge needs, and what only the tests and benchmarks do.
-needed=(cmake ninja-build g++ libxcb1-dev qt6-base-dev)
+needed=(cmake ninja-build g++ libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev qt6-base-dev)
 bench=(lintian debootstrap appstream imagemagick xvfb openbox xcompmgr trayer xdotool
     libbenchmark-dev python3-pyatspi at-spi2-core dpkg-dev desktop-file-utils locales)
 

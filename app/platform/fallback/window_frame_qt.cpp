@@ -13,3 +13,10 @@ std::optional<QRect> screenExtent()
 }
 
 void followScreenExtent(QObject *, std::function<void()>) {}
+
+void followCompositing(QObject *, std::function<void(bool composited)> changed)
+{
+    changed(true);
+}
+
+void setWindowShape(const QWidget &, const QRegion &) {}

@@ -2,16 +2,19 @@
 
 #include "xcb_basics.h"
 
-#include <QAbstractEventDispatcher>
-#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <vector>
+
+using XcbBasics::qtConnection;
+using XcbBasics::rootWindow;
 
 namespace {
 
@@ -31,68 +34,12 @@ QPoint fromDevicePixels(QPoint native)
     return native / ratio;
 }
 
-// The root window of the screen of DISPLAY, which Qt's connection is to.
-xcb_window_t rootWindow(xcb_connection_t *connection)
-{
-    const xcb_screen_t *screen = XcbBasics::displayScreen(connection);
-    return screen ? screen->root : xcb_window_t(XCB_NONE);
-}
-
-// Tells of each new size of the root window, as its ConfigureNotify events come through Qt's
-// connection.
-class RootSizeFilter final : public QObject, public QAbstractNativeEventFilter
-{
-public:
-    RootSizeFilter(QObject *parent, xcb_window_t root, std::function<void()> changed)
-        : QObject(parent)
-        , m_root(root)
-        , m_changed(std::move(changed))
-    {
-        QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
-    }
-    ~RootSizeFilter() override
-    {
-        if (auto *dispatcher = QAbstractEventDispatcher::instance())
-            dispatcher->removeNativeEventFilter(this);
-    }
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
-    {
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if (eventType != "xcb_generic_event_t" ||
-            (event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
-            return false;
-        const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-        if (configure->window == m_root && configure->event == m_root) {
-            const QSize size(configure->width, configure->height);
-            if (size != m_size) {
-                m_size = size;
-                m_changed();
-            }
-        }
-        return false;
-    }
-
-private:
-    xcb_window_t m_root;
-    std::function<void()> m_changed;
-    QSize m_size;
-};
-
-xcb_connection_t *x11Connection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
 } // namespace
 
 QRect windowFrameOnScreen(const QWidget &window)
 {
     const QRect qtFrame = window.frameGeometry();
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = qtConnection();
     if (!connection || !window.testAttribute(Qt::WA_WState_Created))
         return qtFrame;
     const auto id = xcb_window_t(window.winId());
@@ -113,7 +60,7 @@ QRect windowFrameOnScreen(const QWidget &window)
 
 std::optional<QRect> screenExtent()
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = qtConnection();
     const xcb_window_t root = connection ? rootWindow(connection) : xcb_window_t(XCB_NONE);
     if (root == XCB_NONE)
         return std::nullopt;
@@ -129,17 +76,57 @@ std::optional<QRect> screenExtent()
 
 void followScreenExtent(QObject *context, std::function<void()> changed)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = qtConnection();
     const xcb_window_t root = connection ? rootWindow(connection) : xcb_window_t(XCB_NONE);
     if (root == XCB_NONE)
         return;
-    // The root's structure events, besides whatever Qt listens to there.
-    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, root), nullptr);
-    if (!attributes)
+    // The root's structure events, besides whatever Qt listens to there: each new size of the
+    // root window comes as its ConfigureNotify.
+    XcbBasics::changeEvents(connection, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    new XcbBasics::EventFilter(
+        context, [root, changed = std::move(changed),
+                  size = QSize()](const xcb_generic_event_t &event, uint8_t type) mutable {
+            if (type != XCB_CONFIGURE_NOTIFY)
+                return;
+            const auto &configure = reinterpret_cast<const xcb_configure_notify_event_t &>(event);
+            if (configure.window != root || configure.event != root)
+                return;
+            const QSize now(configure.width, configure.height);
+            if (now != size) {
+                size = now;
+                changed();
+            }
+        });
+}
+
+void followCompositing(QObject *context, std::function<void(bool composited)> changed)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection) {
+        changed(true);
         return;
-    const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    free(attributes);
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-    new RootSizeFilter(context, root, std::move(changed));
+    }
+    // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs.
+    new XcbBasics::SelectionOwnerWatch(
+        context, connection, "_NET_WM_CM_S" + QByteArray::number(XcbBasics::displayScreenNumber()),
+        std::move(changed));
+}
+
+void setWindowShape(const QWidget &window, const QRegion &devicePixels)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection || !window.testAttribute(Qt::WA_WState_Created))
+        return;
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (!shape || !shape->present)
+        return;
+    std::vector<xcb_rectangle_t> rectangles;
+    rectangles.reserve(size_t(devicePixels.rectCount()));
+    for (const QRect &r : devicePixels)
+        rectangles.push_back(
+            {int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                         XCB_CLIP_ORDERING_UNSORTED, xcb_window_t(window.winId()), 0, 0,
+                         uint32_t(rectangles.size()), rectangles.data());
+    xcb_flush(connection);
 }
