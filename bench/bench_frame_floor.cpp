@@ -19,6 +19,7 @@
 // Needs an X display (with a compositor, as bench/gauge_vs_conky.sh sets up, which runs the xlib
 // mode beside each of its phases). Run by hand:
 // DISPLAY=:N build/bench/bench_frame_floor [FRAMES [MODE]]
+// Under callgrind the xlib mode's counts cover only its measured frames too (dumped as "xlib").
 #include "brand_colours.h"
 #include "clock.h"
 #include "counter_source.h"
@@ -313,8 +314,10 @@ int measureBareXlib(int frames, int warmUp)
         quint64 expirations = 0;
         if (read(timer, &expirations, sizeof expirations) != sizeof expirations)
             continue;
-        if (frame == warmUp)
+        if (frame == warmUp) {
             start = Cpu::now();
+            CALLGRIND_ZERO_STATS;
+        }
         // The brand's cyan at a new opacity, premultiplied as the window's pixels are.
         const quint32 alpha = quint32(frame * 7) % 256;
         const QRgb cyan = BrandColours::DownloadAccent;
@@ -325,6 +328,7 @@ int measureBareXlib(int frames, int warmUp)
         XFlush(display);
         ++frame;
     }
+    CALLGRIND_DUMP_STATS_AT("xlib");
     Cpu::print("xlib", start, frames, frames);
 
     image->data = nullptr; // the pixels are the vector's

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The whole gauge against conky, the classic floating desktop readout, side by side on one X
 # desktop (Xvfb, openbox, xcompmgr). Both run inside a network namespace of this script's own
-# whose only link is a veth pair, so they see the same traffic and nothing else. Three phases:
-# no traffic, steady traffic both ways, bursts (2 s on, 3 s off). Right after each phase, on the
+# whose only link is a veth pair, so they see the same traffic and nothing else. The counters are
+# primed by traffic before either starts, so the gauge's rate step runs from its first tick as on
+# any host that has sent a byte. Four phases: no traffic, steady traffic both ways, the fade
+# after traffic stops (the displayed rates fall by a factor a second, so the digits change every
+# second: BENCH_FADE_TRAFFIC_S of steady traffic, then PHASE_S measured from its end), bursts
+# (2 s on, 3 s off). Right after each phase, on the
 # same desktop, bench_frame_floor's bare Xlib client measures what the least frame costs at that
 # moment (BENCH_FLOOR_FRAMES frames at 60 Hz), so every phase has a floor of its own.
 #
@@ -16,7 +20,7 @@
 # Usage (as root): bench/gauge_vs_conky.sh PATH_TO_NET_VANTREL [PATH_TO_BENCH_FRAME_FLOOR]
 # (the floor by default from the gauge's build tree: app/../bench/bench_frame_floor)
 # Environment: BENCH_PHASE_S (default 60) is each phase's length; BENCH_PHASES picks phases and
-# their order (default "idle steady bursts"); BENCH_RATE (default 3.5 MiB/s)
+# their order (default "idle steady fade bursts"); BENCH_RATE (default 3.5 MiB/s)
 # the download rate of the traffic phases, the upload running at half of it; BENCH_FLOOR_FRAMES
 # (default 600, 0 for none) the floor's frames;
 # BENCH_GAUGE_WRAPPER is put before the gauge's command, e.g. "valgrind --tool=callgrind
@@ -44,7 +48,8 @@ e2e_require ip python3 conky
     e2e_abort "bench_frame_floor is built" "$FLOOR"
 
 PHASE_S=${BENCH_PHASE_S:-60}
-PHASES=${BENCH_PHASES:-idle steady bursts}
+PHASES=${BENCH_PHASES:-idle steady fade bursts}
+FADE_TRAFFIC_S=${BENCH_FADE_TRAFFIC_S:-10}
 RATE=${BENCH_RATE:-3670016}
 SETTLE_S=5
 
@@ -251,6 +256,9 @@ trap netns_cleanup EXIT
 PIDS[Xvfb]=${E2E_PIDS[0]}
 PIDS[xcompmgr]=${E2E_PIDS[2]} # Xvfb, openbox, xcompmgr, backdrop
 netns_make || e2e_abort "the benchmark's network namespace is set up"
+# A new namespace's counters stand at zero, where the rate step stops at its first branch.
+traffic 20 --bytes 262144
+traffic_done
 
 xdotool mousemove 2500 500
 # Both under `ip netns exec`, which execs the program: the pid is the program's own.
@@ -281,6 +289,12 @@ for name in $PHASES; do
         traffic "$PHASE_S"
         phase steady
         traffic_done
+        ;;
+    fade)
+        e2e_log "${FADE_TRAFFIC_S}s of steady traffic, then the fade, ${PHASE_S}s"
+        traffic "$FADE_TRAFFIC_S"
+        traffic_done
+        phase fade
         ;;
     bursts)
         e2e_log "bursts 2 s on, 3 s off, ${PHASE_S}s"

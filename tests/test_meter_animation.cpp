@@ -77,6 +77,7 @@ QImage paintedAt(const PanelPainter &painter, const PanelLayout &layout, const P
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Event>)
+Q_DECLARE_METATYPE(Brightness)
 
 class MeterAnimationTest : public QObject
 {
@@ -240,6 +241,57 @@ private slots:
             }
         }
         QVERIFY(frames > 3);
+    }
+
+    // New digits in the same places repaint only the texts' rects, tick after tick, and leave
+    // the picture the one a full paint gives: with the dots dim or glowing, in either theme.
+    void newDigitsKeepThePictureWhole_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<double>("dot");
+        QTest::addColumn<Brightness>("brightness");
+        for (qreal dpr : {1.0, 1.25, 1.5, 2.0}) {
+            QTest::addRow("dim dots, light, dpr %g", dpr) << dpr << 0.2 << Brightness::Light;
+            QTest::addRow("glowing dots, light, dpr %g", dpr) << dpr << 0.9 << Brightness::Light;
+            QTest::addRow("glowing dots, dark, dpr %g", dpr) << dpr << 0.7 << Brightness::Dark;
+        }
+    }
+    void newDigitsKeepThePictureWhole()
+    {
+        QFETCH(qreal, dpr);
+        QFETCH(double, dot);
+        QFETCH(Brightness, brightness);
+        const PanelPainter painter;
+        const PanelFrame frame{dot, dot, 0.3, 0.6, PanelPalette::forBrightness(brightness)};
+        PanelLayout layout = PanelLayout::forRates(painter.fonts(), 1.5 * 1024, 2.5 * 1024);
+        QImage screen = paintedAt(painter, layout, frame, dpr);
+        int ticks = 0;
+        for (double tenths : {16.0, 17.0, 14.0, 19.0, 13.0}) {
+            PanelLayout next = PanelLayout::forRates(painter.fonts(), tenths / 10 * 1024,
+                                                     (tenths + 7) / 10 * 1024, &layout);
+            if (next.download.bounds != layout.download.bounds ||
+                next.upload.bounds != layout.upload.bounds)
+                continue; // moved: the widget repaints it all
+            layout = std::move(next);
+            QRegion region;
+            region += PanelDamage::text(layout, layout.download);
+            region += PanelDamage::text(layout, layout.upload);
+            QPainter p(&screen);
+            p.setClipRegion(region);
+            for (const QRect &rect : region)
+                painter.repaint(p, frame, layout, rect);
+            p.end();
+            ++ticks;
+            const QImage full = paintedAt(painter, layout, frame, dpr);
+            for (int y = 0; y < full.height(); ++y)
+                for (int x = 0; x < full.width(); ++x)
+                    QVERIFY2(screen.pixel(x, y) == full.pixel(x, y),
+                             qPrintable(QStringLiteral("%1 tenths, device pixel %2,%3")
+                                            .arg(tenths)
+                                            .arg(x)
+                                            .arg(y)));
+        }
+        QVERIFY(ticks >= 3);
     }
 
     void aThemeFadesOrJumps()

@@ -17,6 +17,9 @@ public:
     bool isMoving(qint64 nowMs) const { return nowMs < endMs() && m_from != m_to; }
     // When the current movement ends: the value stays at the target from then on.
     qint64 endMs() const { return m_startMs + m_durationMs; }
+    // About when, after nowMs, the moving value reaches level: the curve solved for it, to the
+    // millisecond or so, between nowMs + 1 and the end.
+    qint64 estimateMsAt(double level, qint64 nowMs) const;
 
     // 1 - (1 - t)^3: fast at first, settling gently.
     static double easeOutCubic(double t);

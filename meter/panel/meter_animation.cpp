@@ -66,11 +66,77 @@ qint64 MeterAnimation::settledMs() const
                      m_uploadFill.endMs(), m_themeStartMs + ThemeFadeMs});
 }
 
+namespace {
+
+// The first millisecond after nowMs at which summary(value) differs from the one at nowMs, or -1
+// when it stays: the value moves one way only, so once it differs it stays different. The
+// curve solved for the level where the summary steps gives the millisecond; a step or two
+// either way makes it exact, whatever the rounding.
+template<typename Summary, typename Level>
+qint64 firstChange(const EaseAnimation &animation, qint64 nowMs, Summary summary, Level level)
+{
+    const double value = animation.value(nowMs);
+    const auto now = summary(value);
+    const qint64 end = animation.endMs();
+    if (end <= nowMs || summary(animation.target()) == now)
+        return -1;
+    const auto changed = [&](qint64 t) { return summary(animation.value(t)) != now; };
+    qint64 t = animation.estimateMsAt(level(value, animation.target() > value), nowMs);
+    while (t > nowMs + 1 && changed(t - 1))
+        --t;
+    while (t < end && !changed(t))
+        ++t;
+    return t;
+}
+
+// The value at which lround(offset + scale * value) leaves the whole number it has at value.
+double roundingStep(double value, double offset, double scale, bool upward)
+{
+    const double now = double(std::lround(offset + scale * value));
+    return ((upward ? now + 0.5 : now - 0.5) - offset) / scale;
+}
+
+} // namespace
+
 qint64 MeterAnimation::nextChange(qint64 nowMs, const MarkGeometry &mark) const
 {
-    // Every part of the summary moves one way only until its animation ends, so once it
-    // differs from now it stays different: the first such millisecond is found by bisection,
-    // and none exists when the settled frame still matches. Under bursts of traffic the meter
+    if (nowMs >= m_themeStartMs + ThemeFadeMs) {
+        // No theme fade under way: each part's next step computed on its own.
+        const auto dotAlpha = [](double v) { return alphaFor(v); };
+        const auto alphaStep = [](double v, bool up) {
+            return roundingStep(std::clamp(v, 0.0, 1.0), 0.0, 255.0, up);
+        };
+        const auto glows = [](double v) { return v > Glow::Threshold; };
+        const auto glowStep = [](double, bool) { return Glow::Threshold; };
+        const qreal dpr = mark.devicePixelRatio;
+        const auto edgeOf = [dpr](const QRectF &box) {
+            return [&box, dpr](double v) { return BrandFillMark::edgeColumn(box, v, dpr); };
+        };
+        const auto edgeStep = [dpr](const QRectF &box) {
+            return [&box, dpr](double v, bool up) {
+                return box.width() > 0 ? roundingStep(v, box.left() * dpr, box.width() * dpr, up)
+                                       : v;
+            };
+        };
+        qint64 first = -1;
+        for (const qint64 change : {firstChange(m_downloadDot, nowMs, dotAlpha, alphaStep),
+                                    firstChange(m_uploadDot, nowMs, dotAlpha, alphaStep),
+                                    firstChange(m_downloadDot, nowMs, glows, glowStep),
+                                    firstChange(m_uploadDot, nowMs, glows, glowStep),
+                                    firstChange(m_downloadFill, nowMs, edgeOf(mark.downloadLabel),
+                                                edgeStep(mark.downloadLabel)),
+                                    firstChange(m_uploadFill, nowMs, edgeOf(mark.uploadLabel),
+                                                edgeStep(mark.uploadLabel))}) {
+            if (change >= 0 && (first < 0 || change < first))
+                first = change;
+        }
+        return first;
+    }
+
+    // A theme fade changes the colours almost every millisecond. Every part of the summary
+    // moves one way only until its animation ends, so once it differs from now it stays
+    // different: the first such millisecond is found by bisection, and none exists when the
+    // settled frame still matches. Under bursts of traffic the meter
     // so wakes a fraction as often as a 60 Hz tick would (build/bench/bench_frames counts both).
     const Visible visible = visibleAt(nowMs, mark);
     const qint64 settled = settledMs();

@@ -103,6 +103,28 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
             return;
         }
     }
+    for (const Side side : {Download, Upload}) {
+        if (!m_textAreas[side].contains(device))
+            continue;
+        // New digits: what lies behind them is a copy, drawn once per look and layout, then
+        // the dot and the texts over it, in the order a full paint draws them.
+        const bool download = side == Download;
+        const PanelLayout::Readout &readout = download ? layout.download : layout.upload;
+        const double dot = download ? frame.downloadDot : frame.uploadDot;
+        const Still &behind = textStill(side, dot > Glow::Threshold, layout);
+        painter.save();
+        painter.setClipRect(dirty, Qt::IntersectClip);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(behind.area.topLeft()) / dpr, behind.image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        if (QRectF(dirty).intersects(readout.dot))
+            paintDisc(painter, readout, accentOf(download), dot);
+        paintTexts(painter, readout, frame.palette);
+        painter.restore();
+        return;
+    }
     painter.save();
     painter.setClipRect(dirty, Qt::IntersectClip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -210,6 +232,24 @@ QRect PanelPainter::labelArea(Side side, const PanelLayout &layout, qreal dpr)
     return area;
 }
 
+QRect PanelPainter::textArea(Side side, const PanelLayout &layout, qreal dpr)
+{
+    const PanelLayout::Readout &readout = side == Download ? layout.download : layout.upload;
+    const PanelLayout::Readout &other = side == Download ? layout.upload : layout.download;
+    const QRect area =
+        devicePixels(PanelDamage::text(layout, readout), dpr) & devicePixels(layout.panel, dpr);
+    // The still holds no texts and no moving thing but this readout's glow.
+    const auto sharesColumns = [&](const QRectF &label) {
+        const QRect columns = devicePixels(label, dpr);
+        return columns.left() <= area.right() && area.left() <= columns.right();
+    };
+    if (devicePixels(PanelDamage::dot(other), dpr).intersects(area) ||
+        devicePixels(PanelDamage::text(layout, other), dpr).intersects(area) ||
+        sharesColumns(layout.downloadLabel) || sharesColumns(layout.uploadLabel))
+        return {};
+    return area;
+}
+
 void PanelPainter::updateStills(const Still::Key &key, const PanelLayout &layout) const
 {
     if (key == m_stillKey)
@@ -225,10 +265,13 @@ void PanelPainter::updateStills(const Still::Key &key, const PanelLayout &layout
     for (const Side side : {Download, Upload}) {
         m_dotAreas[side] = dotArea(side, layout, key.devicePixelRatio);
         m_labelAreas[side] = labelArea(side, layout, key.devicePixelRatio);
+        m_textAreas[side] = textArea(side, layout, key.devicePixelRatio);
         for (Still &still : m_dotStills[side])
             still = {};
         if (moved) {
             for (Still &still : m_labelStills[side])
+                still = {};
+            for (Still &still : m_textStills[side])
                 still = {};
         }
     }
@@ -258,8 +301,20 @@ const PanelPainter::Still &PanelPainter::labelStill(Side side, bool filled,
     return still;
 }
 
+const PanelPainter::Still &PanelPainter::textStill(Side side, bool glow,
+                                                   const PanelLayout &layout) const
+{
+    Still &still = m_textStills[side][glow ? 1 : 0];
+    if (still.image.isNull()) {
+        PanelFrame shown{0.0, 0.0, 0.0, 0.0, m_stillKey.palette};
+        (side == Download ? shown.downloadDot : shown.uploadDot) = glow ? 1.0 : 0.0;
+        makeStill(still, m_textAreas[side], shown, layout, side, false);
+    }
+    return still;
+}
+
 void PanelPainter::makeStill(Still &still, const QRect &area, const PanelFrame &shown,
-                             const PanelLayout &layout, int discLeftOut) const
+                             const PanelLayout &layout, int discLeftOut, bool texts) const
 {
     const qreal dpr = m_stillKey.devicePixelRatio;
     still.area = area;
@@ -270,11 +325,11 @@ void PanelPainter::makeStill(Still &still, const QRect &area, const PanelFrame &
     scaleToDevice(p);
     const QPointF origin = QPointF(area.topLeft()) / dpr;
     p.translate(-origin);
-    paintParts(p, shown, layout, QRectF(origin, QSizeF(area.size()) / dpr), discLeftOut);
+    paintParts(p, shown, layout, QRectF(origin, QSizeF(area.size()) / dpr), discLeftOut, texts);
 }
 
 void PanelPainter::paintParts(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
-                              const QRectF &dirty, int discLeftOut) const
+                              const QRectF &dirty, int discLeftOut, bool texts) const
 {
     const auto needed = [&dirty](const QRectF &r) {
         return dirty.isEmpty() || dirty.intersects(r);
@@ -290,12 +345,12 @@ void PanelPainter::paintParts(QPainter &painter, const PanelFrame &frame, const 
     };
     if (needed(readoutArea(layout.download)))
         paintReadout(painter, layout.download, accentOf(true), frame.downloadDot,
-                     discLeftOut != Download, frame.palette, dirty);
+                     discLeftOut != Download, texts, frame.palette, dirty);
     if (needed(layout.divider))
         painter.fillRect(layout.divider, frame.palette.divider);
     if (needed(readoutArea(layout.upload)))
         paintReadout(painter, layout.upload, accentOf(false), frame.uploadDot,
-                     discLeftOut != Upload, frame.palette, dirty);
+                     discLeftOut != Upload, texts, frame.palette, dirty);
 
     if (needed(layout.downloadLabel))
         paintLabel(painter, layout.downloadLabel, layout.downloadLabelText, DownloadFilled,
@@ -356,8 +411,8 @@ void PanelPainter::paintBox(QPainter &painter, const PanelPalette &palette,
 }
 
 void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &readout,
-                                QColor accent, double dot, bool disc, const PanelPalette &palette,
-                                const QRectF &dirty) const
+                                QColor accent, double dot, bool disc, bool texts,
+                                const PanelPalette &palette, const QRectF &dirty) const
 {
     const qreal reach = Glow::reach();
     const bool all = dirty.isEmpty();
@@ -372,8 +427,14 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
 
     const QRectF text(readout.dot.right(), readout.bounds.top(),
                       readout.bounds.right() - readout.dot.right(), readout.bounds.height());
-    if (!dirty.isEmpty() && !dirty.intersects(text))
+    if (!texts || (!dirty.isEmpty() && !dirty.intersects(text)))
         return;
+    paintTexts(painter, readout, palette);
+}
+
+void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
+                              const PanelPalette &palette)
+{
     painter.setPen(palette.number);
     painter.drawGlyphRun(readout.numberBaseline, readout.numberRun);
     painter.setPen(palette.unit);

@@ -85,14 +85,19 @@ private:
     static QRect dotArea(Side side, const PanelLayout &layout, qreal dpr);
     // Where a fill edge's frames are copies: the label's columns, none where a readout reaches.
     static QRect labelArea(Side side, const PanelLayout &layout, qreal dpr);
+    // Where new digits are drawn over a copy: a readout's text, none where something else
+    // moving or another text reaches into it.
+    static QRect textArea(Side side, const PanelLayout &layout, qreal dpr);
     // Forgets the stills a new look or layout changes.
     void updateStills(const Still::Key &key, const PanelLayout &layout) const;
     // The dot's area without the dot, with its glow or without: the box, the glow, the digits.
     const Still &dotStill(Side side, bool glow, const PanelLayout &layout) const;
     // The label's area with the label filled or empty.
     const Still &labelStill(Side side, bool filled, const PanelLayout &layout) const;
+    // The text's area without the texts and the dot, with the glow or without.
+    const Still &textStill(Side side, bool glow, const PanelLayout &layout) const;
     void makeStill(Still &still, const QRect &area, const PanelFrame &shown,
-                   const PanelLayout &layout, int discLeftOut) const;
+                   const PanelLayout &layout, int discLeftOut, bool texts = true) const;
 
     // One brand label, its glyphs in one colour.
     struct LabelImage
@@ -108,10 +113,12 @@ private:
     void paintBox(QPainter &painter, const PanelPalette &palette, const PanelLayout &layout,
                   const QRectF &dirty) const;
     void paintParts(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
-                    const QRectF &dirty, int discLeftOut) const;
+                    const QRectF &dirty, int discLeftOut, bool texts = true) const;
     void paintReadout(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
-                      double dot, bool disc, const PanelPalette &palette,
+                      double dot, bool disc, bool texts, const PanelPalette &palette,
                       const QRectF &dirty) const;
+    static void paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
+                           const PanelPalette &palette);
     static void paintDisc(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                           double dot);
     void paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,
@@ -130,6 +137,8 @@ private:
     mutable Still::Key m_stillKey;
     mutable std::array<QRect, Sides> m_dotAreas;
     mutable std::array<QRect, Sides> m_labelAreas;
+    mutable std::array<QRect, Sides> m_textAreas;
     mutable Still m_dotStills[Sides][2];   // without the glow, with it
     mutable Still m_labelStills[Sides][2]; // empty, filled
+    mutable Still m_textStills[Sides][2];  // without the glow, with it
 };

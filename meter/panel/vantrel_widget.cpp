@@ -70,6 +70,12 @@ void VantrelWidget::detach()
 
 void VantrelWidget::showRates(double downloadRate, double uploadRate)
 {
+    // The same rates on a still panel, as every second on an idle host: nothing to do.
+    const std::pair<double, double> rates(downloadRate, uploadRate);
+    if (m_shownRates == rates && !m_frameTimer->isActive() && m_damage.isEmpty())
+        return;
+    m_shownRates = rates;
+
     // A fill that turns back may do so between a frame and its paint, leaving the screen
     // behind the painted summary: its next frame redraws the whole label, not only the columns
     // its edge crossed.

@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class VantrelWidgetState;
 
@@ -76,4 +78,6 @@ private:
     qint64 m_lastChangeMs = 0;
     qint64 m_nextFrameMs = -1;
     bool m_hasPainted = false;
+    // The rates last shown; none before the first render.
+    std::optional<std::pair<double, double>> m_shownRates;
 };
