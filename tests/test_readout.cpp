@@ -10,6 +10,7 @@ class ReadoutTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void formatting_data()
     {
         QTest::addColumn<double>("rate");
