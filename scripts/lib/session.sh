@@ -98,7 +98,8 @@ e2e_user_env()
     printf '%s\0' PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME="$E2E_HOME" \
         USER="$E2E_TEST_USER" LOGNAME="$E2E_TEST_USER" LANG=C.UTF-8 XDG_RUNTIME_DIR="$E2E_RUN" \
         XDG_CONFIG_HOME="$E2E_HOME/.config" XDG_DATA_HOME="$E2E_HOME/.local/share" \
-        XDG_CACHE_HOME="$E2E_HOME/.cache" NO_AT_BRIDGE=1 "${E2E_USER_ENV[@]}"
+        XDG_CACHE_HOME="$E2E_HOME/.cache" NO_AT_BRIDGE=1 QT_MESSAGE_PATTERN="$QT_MESSAGE_PATTERN" \
+        "${E2E_USER_ENV[@]}"
 }
 
 # Puts in the array named $1 the command prefix that runs a program as the session's user in
