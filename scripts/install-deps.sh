@@ -26,6 +26,7 @@ packages=(
   at-spi2-core python3-pyatspi
   dpkg-dev desktop-file-utils file locales
   lintian appstream debootstrap
+  clang-format shellcheck
   "${desktops[@]}"
   "$@"
 )
