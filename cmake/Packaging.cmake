@@ -46,6 +46,26 @@ if(NOT VANTREL_RELEASE_DATE)
     message(FATAL_ERROR "The latest entry of ${changelog} has no closing line with its date")
 endif()
 
+# CHANGELOG.md, the changes as the project's developers and users read them, names the same
+# release: its latest entry "## VERSION - YYYY-MM-DD", below an "## Unreleased" one if any.
+set(changes ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changes})
+file(STRINGS ${changes} changes_lines REGEX "^## ")
+list(FILTER changes_lines EXCLUDE REGEX "^## Unreleased$")
+set(latest "")
+if(changes_lines)
+    list(GET changes_lines 0 latest)
+endif()
+if(NOT latest MATCHES "^## ([^ ]+) - ([0-9-]+)$")
+    message(FATAL_ERROR "The latest entry of ${changes} is \"${latest}\", not "
+        "\"## VERSION - YYYY-MM-DD\"")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION OR NOT CMAKE_MATCH_2 STREQUAL VANTREL_RELEASE_DATE)
+    message(FATAL_ERROR "The latest entry of ${changes} is for ${CMAKE_MATCH_1} of "
+        "${CMAKE_MATCH_2}; ${changelog} and the project are at ${PROJECT_VERSION} of "
+        "${VANTREL_RELEASE_DATE}")
+endif()
+
 if(NOT WIN32)
     set(docs ${CMAKE_CURRENT_BINARY_DIR}/packaging)
     configure_file(packaging/linux/${VANTREL_APP_ID}.metainfo.xml.in

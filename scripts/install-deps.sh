@@ -27,6 +27,7 @@ bench=(
   locales
   dpkg-dev desktop-file-utils file
   lintian appstream debootstrap
+  clang-format shellcheck
 )
 
 desktops=(

@@ -47,7 +47,8 @@ summary()
             $0 ~ "^[0-9]+/[0-9]+ Testing: " test "$" { inside = 1; next }
             inside && /^Output:$/ { output = 1; next }
             output && /SKIP/ {
-                sub(/^.*SKIP[^:]*: */, ""); sub(/^[^ ]*::initTestCase\(\) */, ""); print; exit
+                sub(/^.*SKIP[^:]*: */, ""); sub(/^[^ ]*::initTestCase\(\) */, "")
+                sub(/^[A-Za-z_0-9]*::/, ""); print; exit
             }
             output && /^<end of output>$/ { exit }' "$1/Testing/Temporary/LastTest.log")
         echo "Skipped $name: ${reason:-it gave no reason}"

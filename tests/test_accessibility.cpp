@@ -16,6 +16,7 @@ class AccessibilityTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void initTestCase()
     {
         // As the gauge names itself, before anything asks for the application's object.

@@ -67,6 +67,7 @@ class BrandMarkTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void ladder_data()
     {
         QTest::addColumn<double>("rate");

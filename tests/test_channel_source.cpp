@@ -40,6 +40,7 @@ class ChannelSourceTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void replies_data()
     {
         QTest::addColumn<QVariant>("reply");

@@ -48,6 +48,7 @@ private:
 private slots:
     void init()
     {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         m_root = QStringLiteral("Software\\NetVantrelTest\\%1")
                      .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     }

@@ -37,6 +37,7 @@ class DisplayKeeperTest : public QObject
     };
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void initTestCase()
     {
         QVERIFY(QGuiApplication::primaryScreen());

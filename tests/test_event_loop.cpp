@@ -10,6 +10,7 @@ class EventLoopTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void runsOnQtsOwnLoop()
     {
         const QByteArray dispatcher =

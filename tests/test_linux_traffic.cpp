@@ -331,6 +331,7 @@ class LinuxTrafficTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void initTestCase()
     {
         if (::geteuid() != 0)

@@ -101,6 +101,7 @@ private:
     }
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     // The next change is the first millisecond whose summary differs, found without stepping
     // through every millisecond; nothing is due once the animation has settled.
     // The dots' and the labels' easing: from where the value is, fast at first and slowly at the

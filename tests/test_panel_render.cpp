@@ -52,6 +52,7 @@ class PanelRenderTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void colours_data()
     {
         QTest::addColumn<int>("brightness");

@@ -49,6 +49,7 @@ class PlatformChoiceTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void choice_data()
     {
         QTest::addColumn<QStringList>("environment");

@@ -45,6 +45,7 @@ class ProcNetDevParserTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void parse_data()
     {
         QTest::addColumn<QByteArray>("text");

@@ -34,6 +34,7 @@ private slots:
             qputenv("LOCPATH", QFile::encodeName(m_locales.path()));
     }
 
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void formatting_data()
     {
         QTest::addColumn<double>("rate");

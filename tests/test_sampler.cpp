@@ -52,6 +52,7 @@ private:
     };
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     // Each step's expected rates, or none where the step publishes nothing: a reading that only
     // sets the baseline, or one dropped for coming too soon.
     void rateStep_data()

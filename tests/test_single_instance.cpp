@@ -147,6 +147,7 @@ private:
     QString socketPath(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void secondStartShowsTheFirst()
     {
         SingleInstance first(socketPath("a"));
@@ -420,11 +421,10 @@ private slots:
         first->waitForFinished();
     }
 
+#ifndef Q_OS_WIN
+    // (On Windows the socket is a named pipe, with an access list instead of permissions.)
     void socketIsPrivateToTheUser()
     {
-#ifdef Q_OS_WIN
-        QSKIP("A named pipe: no file whose permissions could be read; Qt gives it an access list.");
-#endif
         SingleInstance gauge(socketPath("d"));
         QVERIFY(gauge.listen());
         const QFile::Permissions p = QFile::permissions(socketPath("d"));
@@ -432,6 +432,7 @@ private slots:
         QVERIFY(
             !(p & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadGroup | QFile::ReadOther)));
     }
+#endif
 };
 
 int main(int argc, char *argv[])

@@ -9,6 +9,7 @@ class StartupTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void centring_data()
     {
         QTest::addColumn<QList<DisplayArea>>("displays");

@@ -100,6 +100,7 @@ class StatusNotifierTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void initTestCase()
     {
         QVERIFY2(bus().isConnected(), "needs a session bus: run under dbus-run-session");

@@ -91,6 +91,7 @@ private:
     QTemporaryDir m_dir;
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     // Each request ends the gauge as "Exit" does: status 0, and its socket and lock removed, so
     // that nothing of it stays. One that comes during start-up is not lost.
     void requestEndsTheGaugeCleanly_data()

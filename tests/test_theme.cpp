@@ -70,6 +70,7 @@ class ThemeTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void modes_data()
     {
         QTest::addColumn<Brightness>("host");

@@ -111,6 +111,7 @@ class TrayMenuTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void menuModel()
     {
         using Kind = TrayMenuItem::Kind;
@@ -274,6 +275,12 @@ private slots:
         t.notifier->hostClicks(-1);
         QCOMPARE(t.themes.size(), 1);
 
+        // The offscreen platform can neither raise the pop-up nor grab the keyboard for it.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "This plugin does not support grabbing the keyboard");
+        }
         t.notifier->hostAsksForMenu(QPoint(30, 40));
         QVERIFY(t.tray->menu()->isVisible());
         t.tray->menu()->hide();

@@ -25,6 +25,7 @@ class WindowDragTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void pointerSequences_data()
     {
         QTest::addColumn<QList<Step>>("steps");

@@ -25,6 +25,17 @@ E2E_DIR=""
 # .exe.
 E2E_CLASS=${E2E_CLASS:-'^net-vantrel$'}
 
+# Qt's warnings start with "Qt warning: " (critical and fatal ones likewise), so that a test can
+# tell them from the gauge's other lines; those look as they always do. Under Wine, QT_*
+# variables are spelled WINEQT_*, and Qt writes to standard error only when told to.
+export QT_MESSAGE_PATTERN='%{if-warning}Qt warning: %{endif}%{if-critical}Qt critical: %{endif}%{if-fatal}Qt fatal: %{endif}%{if-category}%{category}: %{endif}%{message}'
+export WINEQT_MESSAGE_PATTERN=$QT_MESSAGE_PATTERN WINEQT_FORCE_STDERR_LOGGING=1
+# The logs and pids of every run of the gauge (a command of e2e_spawn that names $E2E_APP).
+E2E_GAUGE_LOGS=()
+E2E_GAUGE_PIDS=()
+# Extended regular expressions for the warnings a test expects of the gauge: e2e_expect_warning.
+E2E_EXPECTED_WARNINGS=()
+
 e2e_log() { printf '%s: %s\n' "$E2E_NAME" "$*"; }
 
 e2e_skip()
@@ -82,9 +93,16 @@ e2e_spawn()
     local var=$1 name=$2
     shift 2
     "$@" >>"$E2E_DIR/$name.log" 2>&1 &
-    local pid=$!
+    local pid=$! arg
     E2E_PIDS+=("$pid")
     printf -v "$var" '%s' "$pid"
+    for arg in "$@"; do
+        if [ -n "$E2E_APP" ] && [ "$arg" = "$E2E_APP" ]; then
+            E2E_GAUGE_LOGS+=("$name")
+            E2E_GAUGE_PIDS+=("$pid")
+            break
+        fi
+    done
 }
 
 # True while the process runs (a zombie counts as ended).
@@ -134,6 +152,52 @@ e2e_remove_scratch()
             rm -rf "$E2E_DIR"
         fi
     fi
+}
+
+# --- the gauge's warnings --------------------------------------------------------------------
+
+# e2e_expect_warning ERE...: warnings of the gauge this test expects, each matched anywhere in
+# the line ("net-vantrel.shell: the session bus at .* does not answer").
+e2e_expect_warning() { E2E_EXPECTED_WARNINGS+=("$@"); }
+
+# e2e_warnings_in NAME: the warning lines of NAME.log, as "NAME: LINE".
+e2e_warnings_in()
+{
+    [ -f "$E2E_DIR/$1.log" ] || return 0
+    tr -d '\r' <"$E2E_DIR/$1.log" | { grep -E '^Qt (warning|critical|fatal): ' || true; } |
+        sed "s|^|$1: |"
+}
+
+# Every warning line of the gauge's logs so far, those of logs emptied on the way first.
+e2e_gauge_warnings()
+{
+    local name
+    local -A seen=()
+    [ -f "$E2E_DIR/gauge-warnings" ] && cat "$E2E_DIR/gauge-warnings"
+    for name in "${E2E_GAUGE_LOGS[@]}"; do
+        [ -z "${seen[$name]:-}" ] || continue
+        seen[$name]=1
+        e2e_warnings_in "$name"
+    done
+}
+
+# The lines of standard input that no expected warning matches.
+e2e_unexpected_warnings()
+{
+    if [ ${#E2E_EXPECTED_WARNINGS[@]} -eq 0 ]; then
+        cat
+    else
+        local IFS='|'
+        grep -vE "(${E2E_EXPECTED_WARNINGS[*]})" || true
+    fi
+}
+
+# e2e_clear_log NAME: empties the gauge's NAME.log, for a test that reads it afresh, and keeps
+# the warnings in it for the end of the test.
+e2e_clear_log()
+{
+    e2e_warnings_in "$1" >>"$E2E_DIR/gauge-warnings"
+    : >"$E2E_DIR/$1.log"
 }
 
 # --- waiting ---------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 # (GNOME Shell, KWin with Plasma, sway): a scratch folder with a HOME and an XDG_RUNTIME_DIR,
 # private session and system buses that activate nothing, and every process started as the
 # session's user with its environment and nothing of the caller's. As root that user is an
-# unprivileged one made for the tests (sway refuses root; XWayland refuses clients of another
-# user); otherwise it is the caller.
+# unprivileged one made for the test and removed after it (sway refuses root; XWayland refuses
+# clients of another user); otherwise it is the caller.
 #
 # Desktops double-fork (wlroots starts Xwayland so; so do the shells behind sway's exec lines),
 # and pid 1 of a container may reap nothing: sourcing this file first re-executes the test as a
@@ -15,7 +15,8 @@
 # Usage, after tests/e2e/check.sh (which brings scripts/lib/desktop.sh):
 #   source scripts/lib/session.sh "$@"
 #   e2e_session_start; e2e_session_bus; e2e_spawn_user PIDVAR NAME COMMAND...
-# Environment: E2E_KEEP=1 keeps the scratch folder; E2E_TEST_USER names the user made as root.
+# Environment: E2E_KEEP=1 keeps the scratch folder; E2E_TEST_USER names the user to run as when
+# root (made and removed unless it is there already).
 
 if [ -z "${E2E_SUBREAPER:-}" ]; then
     command -v python3 >/dev/null 2>&1 || e2e_skip "python3 is not installed (scripts/install-deps.sh)"
@@ -39,7 +40,11 @@ e2e_require_desktop()
 # A desktop that crashes on its way out leaves no core file behind.
 ulimit -c 0
 
-E2E_TEST_USER=${E2E_TEST_USER:-vantrel-e2e}
+# A name of this test's own: tests running at once (here or in another checkout) neither share
+# the user nor remove it from under each other.
+E2E_TEST_USER=${E2E_TEST_USER:-vantrel-e2e-$$}
+# The user this test made, which it removes.
+E2E_USER_MADE=""
 E2E_UID=""
 E2E_GID=""
 E2E_RUN=""
@@ -59,12 +64,21 @@ e2e_session_user()
         E2E_UID=$(id -u) E2E_GID=$(id -g)
         return 0
     fi
-    local try
-    # Tests that start at once may both try to make the user: the loser finds it made.
+    local try stale
+    # Users left by tests that were killed (a timeout) before they could remove theirs: the
+    # number in the name is the test's pid. One still in use is not removed.
+    for stale in $(getent passwd | sed -n 's/^\(vantrel-e2e-[0-9]*\):.*/\1/p'); do
+        kill -0 "${stale##*-}" 2>/dev/null || userdel "$stale" >/dev/null 2>&1 || true
+    done
+    # Another test making a user at the same time holds the password files for a moment.
     for try in 1 2 3 4 5; do
         id -u "$E2E_TEST_USER" >/dev/null 2>&1 && break
-        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
-            "$E2E_TEST_USER" 2>>"$E2E_DIR/useradd.log" || sleep 0.5
+        if useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+            "$E2E_TEST_USER" 2>>"$E2E_DIR/useradd.log"; then
+            E2E_USER_MADE=$E2E_TEST_USER
+            break
+        fi
+        sleep 0.5
     done
     id -u "$E2E_TEST_USER" >/dev/null 2>&1 || e2e_abort "the test user $E2E_TEST_USER is made"
     E2E_UID=$(id -u "$E2E_TEST_USER") E2E_GID=$(id -g "$E2E_TEST_USER")
@@ -98,7 +112,8 @@ e2e_user_env()
     printf '%s\0' PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME="$E2E_HOME" \
         USER="$E2E_TEST_USER" LOGNAME="$E2E_TEST_USER" LANG=C.UTF-8 XDG_RUNTIME_DIR="$E2E_RUN" \
         XDG_CONFIG_HOME="$E2E_HOME/.config" XDG_DATA_HOME="$E2E_HOME/.local/share" \
-        XDG_CACHE_HOME="$E2E_HOME/.cache" NO_AT_BRIDGE=1 "${E2E_USER_ENV[@]}"
+        XDG_CACHE_HOME="$E2E_HOME/.cache" NO_AT_BRIDGE=1 QT_MESSAGE_PATTERN="$QT_MESSAGE_PATTERN" \
+        "${E2E_USER_ENV[@]}"
 }
 
 # Puts in the array named $1 the command prefix that runs a program as the session's user in
@@ -191,7 +206,19 @@ e2e_session_cleanup()
             e2e_stop "$p"
         done
     done
+    e2e_remove_user
     e2e_remove_scratch
+}
+
+# The user this test made goes, with what it left at the top of the shared temporary folders
+# (an X server's lock file, a folder of the gauge's own).
+e2e_remove_user()
+{
+    [ -n "$E2E_USER_MADE" ] || return 0
+    find /tmp /dev/shm -mindepth 1 -maxdepth 1 -user "$E2E_UID" -exec rm -rf -- {} + 2>/dev/null
+    userdel "$E2E_USER_MADE" 2>>"$E2E_DIR/useradd.log" ||
+        e2e_log "the test user $E2E_USER_MADE stays: $(tail -n 1 "$E2E_DIR/useradd.log")"
+    E2E_USER_MADE=""
 }
 
 # "N processes, PSS M MiB": what the session's processes take together now.

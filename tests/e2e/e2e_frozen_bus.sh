@@ -9,6 +9,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 portal=${2:?the fake portal program}
 watcher=${3:?the fake watcher program}
+e2e_expect_warning 'net-vantrel\.shell: the session bus at .* does not answer: '
 e2e_require trayer dbus-daemon python3
 e2e_start_desktop
 e2e_start_tray
@@ -45,7 +46,7 @@ ends()
 {
     e2e_stop "$E2E_APP_PID"
     e2e_wait 10 "the icon to leave the tray" e2e_no_tray_icon
-    : >"$E2E_DIR/app.log"
+    e2e_clear_log app
 }
 
 # --- a bus that stops answering, with a portal and a watcher on it ---------------------------

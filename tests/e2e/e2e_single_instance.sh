@@ -12,6 +12,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 e2e_require setpriv
 [ "$(id -u)" = 0 ] || e2e_skip "needs root, to run the gauge as other users through setpriv"
+e2e_expect_warning 'net-vantrel\.shell: no place for gauges to meet; ' \
+    'QStandardPaths: (XDG_RUNTIME_DIR not set|(wrong permissions on |error creating )?runtime dir)'
 e2e_start_desktop
 
 # Users with no name on this machine, numbered apart from those of a test run beside this one.
@@ -55,7 +57,7 @@ run_as()
     [ "$user" = root ] || as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
     mkdir -p "$E2E_DIR/home-$user"
     exec "${as_user[@]}" env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
-        HOME="$E2E_DIR/home-$user" "${vars[@]}" "$@"
+        HOME="$E2E_DIR/home-$user" QT_MESSAGE_PATTERN="$QT_MESSAGE_PATTERN" "${vars[@]}" "$@"
 }
 
 # The gauge's main windows (managed, and wide unlike a tray icon), of process PID if given.

@@ -126,7 +126,7 @@ while IFS='|' read -r CASE_NAME watcher first steps; do
         e2e_fail "$CASE_NAME: the icon leaves the tray with the gauge"
     stop_watcher
     e2e_stop "$bus_pid"
-    : >"$E2E_DIR/app.log"
+    e2e_clear_log app
 done <<'EOF'
 no watcher|none|xembed|
 a watcher with a host|--|item|

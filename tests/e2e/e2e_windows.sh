@@ -19,6 +19,9 @@ reference_exe=${3:-}
 # shellcheck source=SCRIPTDIR/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$dir/net-vantrel.exe"
 E2E_CLASS='^net-vantrel\.exe$'
+# Wine implements neither per-monitor DPI awareness v2 nor non-client DPI scaling; Qt says so.
+e2e_expect_warning 'qt\.qpa\.windows: SetProcessDpiAwarenessContext\(.*\) failed: ' \
+    'EnableNonClientDpiScaling\(\) failed for HWND .*\(Call not implemented\.\)'
 e2e_require wine wineboot wineserver python3 compare
 # What the build makes is never missing: a test that did not run must not look like one that
 # passed.

@@ -13,6 +13,9 @@ dir=${1:-}
 # shellcheck source=SCRIPTDIR/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$dir/net-vantrel.exe"
 E2E_CLASS='^net-vantrel\.exe$'
+# Wine implements neither per-monitor DPI awareness v2 nor non-client DPI scaling; Qt says so.
+e2e_expect_warning 'qt\.qpa\.windows: SetProcessDpiAwarenessContext\(.*\) failed: ' \
+    'EnableNonClientDpiScaling\(\) failed for HWND .*\(Call not implemented\.\)'
 e2e_require wine wineboot wineserver
 e2e_start_desktop
 
