@@ -9,6 +9,8 @@
 # shellcheck disable=SC2317  # the small helpers below run through e2e_wait
 # shellcheck source=SCRIPTDIR/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
+# The offscreen platform, chosen by the user, cannot shape or raise a window, and says so.
+e2e_expect_warning 'This plugin does not support (setting window masks|raise\(\))$'
 e2e_start_desktop
 x_display=$DISPLAY
 unset QT_QPA_PLATFORM

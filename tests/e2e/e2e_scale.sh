@@ -7,6 +7,8 @@
 # shellcheck disable=SC2317  # the small helpers below run through e2e_wait
 # shellcheck source=SCRIPTDIR/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
+# The line that drops an unusable factor is what this test asks of the gauge.
+e2e_expect_warning 'net-vantrel\.shell: QT_SCALE_FACTOR=.* is no scale to draw at: '
 reference=${2:?the panel reference program}
 e2e_require unshare compare
 unshare --net true 2>/dev/null || e2e_skip "no network namespace can be made here (run as root)"
