@@ -223,8 +223,8 @@ void SingleInstance::listenAgain()
 {
     if (!m_server || m_server->isListening() || m_listeningAt < 0)
         return;
-    qCDebug(lcShell).noquote() << "not listening (" << m_server->errorString() << ")"
-                               << "- listening again";
+    qCDebug(lcShell).noquote()
+        << QStringLiteral("not listening (%1): listening again").arg(m_server->errorString());
     // The lock is still ours. The connections go with the server, and leave room for its socket.
     closeConnections();
     m_server.reset();
