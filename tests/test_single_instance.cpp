@@ -366,8 +366,9 @@ private slots:
             silent.push_back(std::make_unique<QLocalSocket>());
             silent.back()->connectToServer(name);
             QVERIFY(silent.back()->waitForConnected(5000));
+            // Sent while this thread's event loop runs: a Windows pipe takes it only as the gauge
+            // reads it.
             silent.back()->write(said);
-            QVERIFY(said.isEmpty() || silent.back()->waitForBytesWritten(5000));
         }
         // A request after them: once it is taken, they have all been taken too.
         QVERIFY(askFromElsewhere(name));
