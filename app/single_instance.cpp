@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSysInfo>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,12 +56,24 @@ SingleInstance::SingleInstance(QObject *parent)
 }
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
-    : SingleInstance(QList<InstancePlace>{{name, name + QStringLiteral(".lock"), nullptr}}, parent)
+    : SingleInstance(name, SteadyClock::instance(), parent)
+{}
+
+SingleInstance::SingleInstance(const QString &name, Clock &clock, QObject *parent)
+    : SingleInstance(QList<InstancePlace>{{name, name + QStringLiteral(".lock"), nullptr}}, clock,
+                     parent)
 {}
 
 SingleInstance::SingleInstance(QList<InstancePlace> places, QObject *parent)
+    : SingleInstance(std::move(places), SteadyClock::instance(), parent)
+{}
+
+SingleInstance::SingleInstance(QList<InstancePlace> places, Clock &clock, QObject *parent)
     : QObject(parent)
+    , m_clock(clock)
     , m_places(std::move(places))
+    , m_silenceTimer(clock.createOneShot([this] { closeSilent(); }))
+    , m_relistenTimer(clock.createOneShot([this] { listenAgain(); }))
 {
     // However the application ends, as long as it quits: from the menu, on a signal, or with the
     // session, which on Windows gives nothing else a chance to run.
@@ -155,8 +170,10 @@ SingleInstance::Outcome SingleInstance::takePlace()
             continue;
         }
         m_lock = std::move(lock);
-        if (listenAt(place))
+        if (listenAt(place)) {
+            m_listeningAt = i;
             return Outcome::Listening;
+        }
         m_problems.append(QStringLiteral("%1: %2").arg(place.serverName, m_server->errorString()));
         m_server.reset();
         m_lock.reset();
@@ -179,39 +196,116 @@ bool SingleInstance::listenAt(const InstancePlace &place)
     QLocalServer::removeServer(place.serverName);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->installEventFilter(this);
     if (!m_server->listen(place.serverName))
         return false;
     connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::answer);
     return true;
 }
 
+bool SingleInstance::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt stops listening on its own, without a word, where it cannot take a connection (out of
+    // descriptors): it drops its listener then, and that is the one sign of it.
+    if (event->type() == QEvent::ChildRemoved && m_server && watched == m_server.get())
+        watchServer();
+    return QObject::eventFilter(watched, event);
+}
+
+void SingleInstance::watchServer()
+{
+    // Not at once: the server may be in the middle of something.
+    if (m_server && !m_server->isListening() && !m_relistenTimer->isActive())
+        m_relistenTimer->start(0);
+}
+
+void SingleInstance::listenAgain()
+{
+    if (!m_server || m_server->isListening() || m_listeningAt < 0)
+        return;
+    qCDebug(lcShell).noquote()
+        << QStringLiteral("not listening (%1): listening again").arg(m_server->errorString());
+    // The lock is still ours. The connections go with the server, and leave room for its socket.
+    closeConnections();
+    m_server.reset();
+    if (!listenAt(m_places.at(m_listeningAt))) {
+        qCDebug(lcShell).noquote() << "cannot listen again yet:" << m_server->errorString();
+        m_relistenTimer->start(RelistenMs);
+    }
+}
+
 void SingleInstance::answer()
 {
     while (QLocalSocket *client = m_server->nextPendingConnection()) {
-        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        const auto take = [this, client] {
-            // A request is one short line; anything longer or different is dropped.
-            if (client->bytesAvailable() > MaxRequestBytes) {
-                client->abort();
-                return;
-            }
-            if (!client->canReadLine())
-                return;
-            if (client->readLine(MaxRequestBytes) == ShowRequest)
-                emit showRequested();
-            client->disconnectFromServer();
-        };
-        connect(client, &QLocalSocket::readyRead, this, take);
+        // Connections that hold on without a word must not keep a later start out, nor use up
+        // this process's descriptors: the oldest gives way.
+        if (m_connections.size() >= MaxConnections) {
+            qCDebug(lcShell) << "too many connections at once: the oldest is closed";
+            close(m_connections.front().socket);
+        }
+        m_connections.push_back({client, m_clock.nowMs()});
+        if (!m_silenceTimer->isActive())
+            m_silenceTimer->start(RequestTimeoutMs);
+        connect(client, &QLocalSocket::disconnected, this, [this, client] { close(client); });
+        connect(client, &QLocalSocket::readyRead, this, [this, client] { take(client); });
         // On Windows a request can come with the connection, read and announced before
         // anything here listened.
         if (client->bytesAvailable() > 0)
-            take();
+            take(client);
     }
+}
+
+void SingleInstance::take(QLocalSocket *client)
+{
+    // A request is one short line; anything longer or different is dropped.
+    if (client->bytesAvailable() > MaxRequestBytes) {
+        close(client);
+        return;
+    }
+    if (!client->canReadLine())
+        return;
+    const bool show = client->readLine(MaxRequestBytes) == ShowRequest;
+    close(client);
+    if (show)
+        emit showRequested();
+}
+
+void SingleInstance::close(QLocalSocket *client)
+{
+    const auto found = std::ranges::find(m_connections, client, &Connection::socket);
+    if (found == m_connections.end())
+        return;
+    m_connections.erase(found);
+    client->disconnect(this);
+    client->abort();
+    client->deleteLater();
+    watchServer();
+}
+
+void SingleInstance::closeConnections()
+{
+    while (!m_connections.empty())
+        close(m_connections.front().socket);
+}
+
+void SingleInstance::closeSilent()
+{
+    const qint64 now = m_clock.nowMs();
+    while (!m_connections.empty() && now - m_connections.front().openedMs >= RequestTimeoutMs) {
+        qCDebug(lcShell) << "a connection that asked nothing in time is closed";
+        close(m_connections.front().socket);
+    }
+    if (!m_connections.empty())
+        m_silenceTimer->start(int(m_connections.front().openedMs + RequestTimeoutMs - now));
 }
 
 void SingleInstance::release()
 {
+    closeConnections();
+    m_listeningAt = -1;
     // The socket first: a gauge that takes the lock next must not lose the socket it makes.
     m_server.reset();
     m_lock.reset();
+    m_silenceTimer->stop();
+    m_relistenTimer->stop();
 }

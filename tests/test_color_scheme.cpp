@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+
 Q_DECLARE_METATYPE(Brightness)
 Q_DECLARE_METATYPE(FakePortal::Answer)
 
@@ -226,6 +229,54 @@ private slots:
         QVERIFY(roundTrip());
         QCOMPARE(reader.brightness(), Brightness::Dark);
         QCOMPARE(changed.count(), 0);
+    }
+
+    // A portal that comes after the reader (the desktop's, started after the gauge at login),
+    // or one that goes and comes back with another answer (restarted, or replaced), is asked as
+    // the first one was; and the changes the new one signals are followed.
+    void portalThatComesLaterIsAsked_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<uint>("later");
+        QTest::addColumn<Brightness>("expected");
+
+        QTest::addRow("none at first, then a dark one") << -1 << 1u << Brightness::Dark;
+        QTest::addRow("a dark one restarts light") << 1 << 2u << Brightness::Light;
+        QTest::addRow("a light one restarts dark") << 2 << 1u << Brightness::Dark;
+    }
+
+    void portalThatComesLaterIsAsked()
+    {
+        QFETCH(int, first);
+        QFETCH(uint, later);
+        QFETCH(Brightness, expected);
+
+        const QStringList activatable =
+            QDBusConnection::sessionBus().interface()->activatableServiceNames();
+        if (activatable.contains(portalService))
+            QSKIP("this bus would start a real portal on demand");
+        auto portal = std::make_unique<FakePortal>(uint(std::max(first, 0)));
+        if (first >= 0)
+            QVERIFY(portal->start());
+        PortalColorScheme reader(QDBusConnection::sessionBus());
+        QTRY_VERIFY(reader.hasAnswered());
+        QCOMPARE(reader.brightness(), first == 1 ? Brightness::Dark : Brightness::Light);
+        portal.reset();
+        QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(portalService));
+
+        FakePortal next(later);
+        QSignalSpy changed(&reader, &HostColorScheme::brightnessChanged);
+        QVERIFY(next.start());
+        QTRY_COMPARE(next.reads(), 1);
+        QTRY_COMPARE(reader.brightness(), expected);
+        QCOMPARE(emitted(changed), QList<Brightness>{expected});
+
+        // The new portal's own changes reach the reader too.
+        const Brightness other =
+            expected == Brightness::Dark ? Brightness::Light : Brightness::Dark;
+        next.changeColorScheme(other == Brightness::Dark ? 1 : 2);
+        QTRY_COMPARE(reader.brightness(), other);
+        QCOMPARE(emitted(changed), (QList<Brightness>{expected, other}));
     }
 
     void noSessionBus()

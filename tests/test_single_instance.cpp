@@ -1,3 +1,4 @@
+#include "fake_clock.h"
 #include "single_instance.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,12 @@
 #include <future>
 #include <memory>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -41,6 +48,106 @@ int runProbe(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&say] { say("request"); });
     say("first");
     return QCoreApplication::exec();
+}
+
+// This program, started again with the socket's name in this variable and a number as its
+// argument, is a client that opens that many connections one after another, says nothing on any
+// of them and keeps them all until it is killed; it says "connected" with how many it opened.
+const char *const IdleClientVariable = "VANTREL_SINGLE_INSTANCE_IDLE_CLIENT";
+
+int runIdleClient(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString name = qEnvironmentVariable(IdleClientVariable);
+    const int count = QCoreApplication::arguments().value(1).toInt();
+#ifdef Q_OS_UNIX
+    // Enough descriptors of its own for all of them, whatever the gauge has.
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+    std::vector<std::unique_ptr<QLocalSocket>> sockets;
+    int connected = 0;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(name);
+        if (socket->waitForConnected(5000))
+            ++connected;
+        sockets.push_back(std::move(socket));
+    }
+    QFile out;
+    if (!out.open(1, QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 2;
+    out.write("connected " + QByteArray::number(connected) + '\n');
+    return QCoreApplication::exec();
+}
+
+#ifdef Q_OS_UNIX
+// Lowers this process's soft limit of descriptors for as long as it lives; with exhaust(), also
+// takes every descriptor still free below it.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        m_ok = ::getrlimit(RLIMIT_NOFILE, &m_old) == 0;
+        rlimit lowered = m_old;
+        lowered.rlim_cur = std::min(soft, m_old.rlim_cur);
+        m_ok = m_ok && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit()
+    {
+        giveBack();
+        if (m_ok)
+            ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    DescriptorLimit(const DescriptorLimit &) = delete;
+    DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+
+    bool isLowered() const { return m_ok; }
+    // True once the next descriptor cannot be had.
+    bool exhaust()
+    {
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return errno == EMFILE;
+            m_taken.push_back(fd);
+        }
+    }
+    void giveBack()
+    {
+        for (int fd : m_taken)
+            ::close(fd);
+        m_taken.clear();
+    }
+
+private:
+    rlimit m_old = {};
+    bool m_ok = false;
+    std::vector<int> m_taken;
+};
+
+// How many descriptors this process has open.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+#endif
+
+std::unique_ptr<QProcess> startIdleClient(const QString &name, int connections)
+{
+    auto client = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(IdleClientVariable), name);
+    client->setProcessEnvironment(environment);
+    client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client->start(QCoreApplication::applicationFilePath(), {QString::number(connections)});
+    return client;
 }
 
 // Runs work on a thread of its own, as a later start runs in a process of its own, while this
@@ -236,6 +343,119 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(shown.count(), 1);
     }
+
+    // A connection that has not asked for anything in time is closed, whether it said nothing
+    // or half a request; one that asks in time is answered.
+    void silentConnectionIsClosedInTime_data()
+    {
+        QTest::addColumn<QByteArray>("said");
+        QTest::addRow("nothing") << QByteArray();
+        QTest::addRow("half a request") << QByteArray("sho");
+    }
+
+    void silentConnectionIsClosedInTime()
+    {
+        QFETCH(QByteArray, said);
+        FakeClock clock;
+        const QString name = socketPath("j");
+        SingleInstance gauge(name, clock);
+        QVERIFY(gauge.listen());
+        QSignalSpy shown(&gauge, &SingleInstance::showRequested);
+
+        std::vector<std::unique_ptr<QLocalSocket>> silent;
+        for (int i = 0; i < 3; ++i) {
+            silent.push_back(std::make_unique<QLocalSocket>());
+            silent.back()->connectToServer(name);
+            QVERIFY(silent.back()->waitForConnected(5000));
+            // Sent while this thread's event loop runs: a Windows pipe takes it only as the gauge
+            // reads it.
+            silent.back()->write(said);
+        }
+        // A request after them: once it is taken, they have all been taken too.
+        QVERIFY(askFromElsewhere(name));
+        QTRY_COMPARE(shown.count(), 1);
+
+        const auto closedByTheGauge = [&silent] {
+            return int(std::ranges::count_if(silent, [](const auto &socket) {
+                return socket->state() == QLocalSocket::UnconnectedState;
+            }));
+        };
+        clock.advance(SingleInstance::RequestTimeoutMs - 1);
+        // Another request, and the time it takes, lets any closing be seen.
+        QVERIFY(askFromElsewhere(name));
+        QTRY_COMPARE(shown.count(), 2);
+        QCOMPARE(closedByTheGauge(), 0);
+
+        clock.advance(1);
+        QTRY_COMPARE(closedByTheGauge(), 3);
+        QCOMPARE(shown.count(), 2);
+    }
+
+    // A client that opens connection after connection and says nothing, more of them than the
+    // usual limit of a desktop session's descriptors, neither takes them all nor keeps a later
+    // start out, while it holds them and after it has gone.
+    void manyIdleConnectionsKeepNoStartOut()
+    {
+        const QString name = socketPath("k");
+#ifdef Q_OS_UNIX
+        DescriptorLimit limit(1024);
+        QVERIFY(limit.isLowered());
+        const int before = openDescriptors();
+#endif
+        SingleInstance gauge(name);
+        QVERIFY(gauge.listen());
+        QSignalSpy shown(&gauge, &SingleInstance::showRequested);
+
+        auto client = startIdleClient(name, 1100);
+        QTRY_VERIFY_WITH_TIMEOUT(client->canReadLine(), 120000);
+        qDebug() << client->readLine().trimmed();
+#ifdef Q_OS_UNIX
+        QVERIFY2(openDescriptors() < before + SingleInstance::MaxConnections + 16,
+                 qPrintable(QStringLiteral("%1 descriptors open, %2 before")
+                                .arg(openDescriptors())
+                                .arg(before)));
+#endif
+        QVERIFY(askFromElsewhere(name));
+        QTRY_COMPARE(shown.count(), 1);
+
+        client->kill();
+        QVERIFY(client->waitForFinished(10000));
+        QVERIFY(askFromElsewhere(name));
+        QTRY_COMPARE(shown.count(), 2);
+    }
+
+#ifdef Q_OS_UNIX
+    // Out of descriptors, Qt's server cannot take a connection and stops listening, its socket
+    // removed; the gauge listens again, on a socket made again, as soon as it can. (Elsewhere
+    // there is no limit of descriptors to lower.)
+    void outOfDescriptorsTheGaugeListensAgain()
+    {
+        FakeClock clock;
+        const QString name = socketPath("l");
+        SingleInstance gauge(name, clock);
+        QVERIFY(gauge.listen());
+        QSignalSpy shown(&gauge, &SingleInstance::showRequested);
+
+        // Connected before the descriptors run out; the gauge takes the connection after.
+        QLocalSocket client;
+        client.connectToServer(name);
+        QVERIFY(client.waitForConnected(5000));
+        {
+            DescriptorLimit limit(rlim_t(openDescriptors()) + 8);
+            QVERIFY(limit.isLowered());
+            QVERIFY(limit.exhaust());
+            QTRY_VERIFY(!QFile::exists(name));
+            // Tries at once, and fails while none are free (the server's own went with it).
+            QVERIFY(limit.exhaust());
+            clock.advance(0);
+            QVERIFY(!QFile::exists(name));
+        }
+        clock.advance(SingleInstance::RelistenMs);
+        QVERIFY(QFile::exists(name));
+        QVERIFY(askFromElsewhere(name));
+        QTRY_COMPARE(shown.count(), 1);
+    }
+#endif
 
     void gaugesStartedAtOnceLeaveOne()
     {
@@ -439,6 +659,8 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet(ProbeVariable))
         return runProbe(argc, argv);
+    if (qEnvironmentVariableIsSet(IdleClientVariable))
+        return runIdleClient(argc, argv);
     QCoreApplication app(argc, argv);
     SingleInstanceTest test;
     return QTest::qExec(&test, argc, argv);

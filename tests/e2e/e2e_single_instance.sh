@@ -5,9 +5,12 @@
 # not writable (/proc/sys as root, /usr as a user) or too long for a socket's path; the
 # temporary folder missing with no runtime folder; files or folders of the gauge's names made in
 # /tmp first by another user; USER unset for two users. Other users are numbers of this test's
-# own, taken through setpriv: root only.
+# own, taken through setpriv: root only. And a client that holds more idle connections to the
+# gauge's socket than a desktop session's usual limit of descriptors, or a gauge that runs out
+# of them: a second start still brings the hidden gauge back, while the client holds them and
+# after it has gone.
 # Usage: e2e_single_instance.sh PATH_TO_NET_VANTREL
-# shellcheck disable=SC2317  # the small helpers below run through e2e_wait
+# shellcheck disable=SC2317,SC2154  # helpers run through e2e_wait; e2e_spawn sets pids
 # shellcheck source=SCRIPTDIR/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 e2e_require setpriv
@@ -198,5 +201,115 @@ else
     e2e_fail "$name: the first user's window shows"
     stop_all "$started"
 fi
+
+# --- idle connections and too few descriptors --------------------------------------------------
+
+e2e_require python3
+# flood SOCKET COUNT OUT: a client that opens COUNT connections to SOCKET one after another
+# (each waiting its turn while the gauge's queue is full), says nothing on any, writes how many
+# it opened to OUT and holds them until it is stopped.
+flood()
+{
+    exec python3 - "$@" <<'EOF'
+import os, resource, socket, sys, time
+path, count, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+_, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+held, opened = [], 0
+for _ in range(count):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.connect(path)
+        opened += 1
+    except OSError:
+        pass
+    held.append(s)
+with open(out + ".part", "w") as f:
+    f.write(f"{opened}\n")
+os.rename(out + ".part", out)
+while True:
+    time.sleep(60)
+EOF
+}
+
+# hide_gauge WINDOW: "Show/Hide Widget" from the panel's menu, as a user hides it.
+hide_gauge()
+{
+    local wx wy
+    read -r wx wy _ _ <<<"$(e2e_geometry "$1")"
+    xdotool mousemove $((wx + 8)) $((wy + 17)) click 3
+    e2e_wait 10 "the menu to open" e2e_menu_open &&
+        xdotool key Down Return &&
+        e2e_wait 10 "the gauge to be hidden" e2e_unmapped "$1"
+}
+
+# later_start LOG: a later start of the gauge with the descriptors' runtime folder ends with
+# status 0.
+later_start()
+{
+    local later
+    e2e_spawn later "$(slug "$1")" run_as root XDG_RUNTIME_DIR="$fd_runtime" -- "$E2E_APP"
+    e2e_wait_exit "$later" 30 && [ "$E2E_EXIT_STATUS" = 0 ]
+}
+
+# brought_back NAME WINDOW: a second start exits 0 and the hidden gauge shows again, alone.
+brought_back()
+{
+    local name=$1 window=$2
+    e2e_check "$name: a second start exits 0" later_start "$name-second"
+    e2e_check "$name: the hidden gauge is shown again" \
+        e2e_wait 10 "the gauge to show again" e2e_mapped "$window"
+    e2e_check "$name: one gauge window" [ "$(main_windows | wc -l)" -eq 1 ]
+}
+
+descriptors() { find "/proc/$1/fd" -mindepth 1 -printf '%f\n' | wc -l; }
+# limit_leaving PID FREE: the limit of descriptors that leaves process PID FREE more.
+limit_leaving()
+{
+    find "/proc/$1/fd" -mindepth 1 -printf '%f\n' | awk -v free="$2" '
+        { open[$1] = 1 }
+        END { for (n = 0; free > 0; n++) if (!(n in open)) free--; print n }'
+}
+
+# flood_case NAME COUNT: hides the gauge, holds COUNT idle connections to its socket, and
+# brings it back with a second start, while they are held and after the client has gone.
+flood_case()
+{
+    local name=$1 count=$2 client opened
+    opened=$E2E_DIR/$(slug "$name").opened
+    hide_gauge "$fd_window" || e2e_fail "$name: the gauge can be hidden"
+    e2e_spawn client "$(slug "$name")-client" flood "$fd_runtime/net-vantrel.socket" "$count" \
+        "$opened"
+    e2e_wait 120 "the client's $count connections" test -s "$opened" ||
+        e2e_fail "$name: the client opens its connections"
+    e2e_log "$name: the client opened $(cat "$opened" 2>/dev/null) of $count connections;" \
+        "the gauge has $(descriptors "$fd_gauge") descriptors open"
+    brought_back "$name, while the client holds them" "$fd_window"
+    hide_gauge "$fd_window" || e2e_fail "$name: the gauge can be hidden again"
+    e2e_stop "$client"
+    brought_back "$name, after the client has gone" "$fd_window"
+    e2e_check "$name: the gauge still runs" e2e_alive "$fd_gauge"
+}
+
+fd_runtime=$E2E_DIR/runtime-descriptors
+install -d -m 700 "$fd_runtime"
+# The usual soft limit of a desktop session.
+e2e_spawn fd_gauge descriptors run_as root XDG_RUNTIME_DIR="$fd_runtime" \
+    QT_LOGGING_RULES=net-vantrel.shell.debug=true -- prlimit --nofile=1024: "$E2E_APP"
+if e2e_wait 30 "the gauge's window (descriptors)" window_or_gone "$fd_gauge" &&
+    shows_window "$fd_gauge"; then
+    fd_window=$(main_windows "$fd_gauge" | head -n 1)
+    flood_case "1100 idle connections under a limit of 1024 descriptors" 1100
+    # Now the gauge itself runs out: a few descriptors left to it, fewer than the connections
+    # it keeps open.
+    prlimit --pid "$fd_gauge" --nofile="$(limit_leaving "$fd_gauge" 4)":
+    e2e_log "the gauge's descriptors: $(descriptors "$fd_gauge") open, the limit now" \
+        "$(prlimit --pid "$fd_gauge" --nofile --noheadings --output SOFT)"
+    flood_case "out of descriptors" 200
+    prlimit --pid "$fd_gauge" --nofile=1024:
+else
+    e2e_fail "descriptors: the window shows" "$(tail -n 3 "$(app_log descriptors)" | tr '\n' ' ')"
+fi
+stop_all "$fd_gauge"
 
 e2e_finish

@@ -63,6 +63,7 @@ void FakePortal::answerHeldReads()
 void FakePortal::Read(const QString &settingNamespace, const QString &key,
                       const QDBusMessage &message)
 {
+    ++m_reads;
     // Every answer goes out by hand, so a held one is no different from a prompt one.
     message.setDelayedReply(true);
     QDBusMessage reply;

@@ -31,6 +31,8 @@ public:
     void emitSettingChanged(const QString &settingNamespace, const QString &key,
                             const QVariant &value);
 
+    // How many times Read was asked, answered or not.
+    int reads() const { return m_reads; }
     int heldReads() const { return int(m_heldReplies.size()); }
     // Sends the held answers, each with the value the setting had when it was asked for.
     void answerHeldReads();
@@ -43,5 +45,6 @@ private:
     QDBusConnection m_bus;
     uint m_colorScheme = 0;
     Answer m_answer = Answer::Nested;
+    int m_reads = 0;
     QList<QDBusMessage> m_heldReplies;
 };

@@ -4,6 +4,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 
 namespace {
 
@@ -54,12 +55,36 @@ void PortalColorScheme::start(const QDBusConnection &bus)
     m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
                   {appearanceNamespace, colorSchemeKey}, QStringLiteral("ssv"), this,
                   SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // A desktop may start its portal after the gauge (at login), restart or replace it: each new
+    // one is asked, as the first was.
+    auto *ownerWatcher = new QDBusServiceWatcher(portalService, m_bus,
+                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(
+        ownerWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+        [this](const QString &, const QString &, const QString &owner) { ownerChanged(owner); });
+    read();
+}
 
+void PortalColorScheme::read()
+{
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
     read << appearanceNamespace << colorSchemeKey;
+    m_changeSeen = false;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, &PortalColorScheme::readFinished);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, asked = ++m_readsSent](QDBusPendingCallWatcher *w) { readFinished(w, asked); });
+}
+
+void PortalColorScheme::ownerChanged(const QString &owner)
+{
+    // A portal that leaves says nothing new: its last answer stands until another one comes.
+    if (owner.isEmpty()) {
+        qCDebug(lcShell) << "the settings portal left the bus";
+        return;
+    }
+    qCDebug(lcShell) << "the settings portal" << owner << "is up: asking it";
+    read();
 }
 
 void PortalColorScheme::doNotWait()
@@ -77,12 +102,16 @@ void PortalColorScheme::settingChanged(const QString &settingNamespace, const QS
     setAnswered();
 }
 
-void PortalColorScheme::readFinished(QDBusPendingCallWatcher *watcher)
+void PortalColorScheme::readFinished(QDBusPendingCallWatcher *watcher, quint64 asked)
 {
     watcher->deleteLater();
-    // No portal or an error: stay light. A change signalled meanwhile is newer than this answer.
+    // A later question went to a newer portal, whose answer says more.
+    if (asked != m_readsSent)
+        return;
+    // No portal or an error: stay as it was (light, until a portal has answered). A change
+    // signalled meanwhile is newer than this answer.
     if (watcher->isError()) {
-        qCDebug(lcShell) << "the settings portal did not answer, so the host reads as light:"
+        qCDebug(lcShell) << "the settings portal did not answer, so the host reads as before:"
                          << watcher->error().message();
     } else if (!m_changeSeen) {
         const QList<QVariant> arguments = watcher->reply().arguments();

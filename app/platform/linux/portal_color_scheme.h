@@ -7,9 +7,10 @@
 
 class QDBusPendingCallWatcher;
 
-// The host's preference as the freedesktop settings portal tells it, followed live. Nothing
-// here waits on the bus: while the bus or the portal is slow, silent or absent, the answer is
-// light.
+// The host's preference as the freedesktop settings portal tells it, followed live: asked at
+// start and again each time the portal's name gets a new owner (a portal started after the
+// gauge, restarted or replaced). Nothing here waits on the bus: while the bus or the portal is
+// slow, silent or absent, the answer is light, or the last one a portal gave.
 class PortalColorScheme final : public HostColorScheme
 {
     Q_OBJECT
@@ -33,12 +34,16 @@ private slots:
                         const QDBusVariant &value);
 
 private:
-    void readFinished(QDBusPendingCallWatcher *watcher);
+    void read();
+    void ownerChanged(const QString &owner);
+    void readFinished(QDBusPendingCallWatcher *watcher, quint64 asked);
     void setBrightness(Brightness brightness);
     void setAnswered();
 
     QDBusConnection m_bus{QString()};
     Brightness m_brightness = Brightness::Light;
+    // Only the answer to the latest Read counts, unless a change was signalled since it was sent.
+    quint64 m_readsSent = 0;
     bool m_changeSeen = false;
     bool m_answered = false;
 };
