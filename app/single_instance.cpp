@@ -214,4 +214,6 @@ void SingleInstance::release()
     // The socket first: a gauge that takes the lock next must not lose the socket it makes.
     m_server.reset();
     m_lock.reset();
+    // Then the folder they were in, where this gauge made it.
+    removeEmptyPlaceFolders();
 }
