@@ -24,7 +24,7 @@ packages=(
   xvfb openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus iproute2 python3 procps
   at-spi2-core python3-pyatspi
-  dpkg-dev desktop-file-utils file locales
+  dpkg-dev desktop-file-utils file locales librsvg2-bin libxml2-utils
   lintian appstream debootstrap
   "${desktops[@]}"
   "$@"
