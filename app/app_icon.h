@@ -8,6 +8,9 @@
 // dark panel colour. One drawing serves every size.
 QImage drawAppIcon(int size);
 
+// The same drawing as a scalable SVG document, for desktops that prefer one.
+QByteArray appIconSvg();
+
 // The sizes the icon file carries.
 QList<int> appIconSizes();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,3 +24,25 @@ struct InstancePlace
 // that will not do are left out, each with the reason in skipped. One implementation per
 // platform, chosen at build time.
 QList<InstancePlace> instancePlaces(QStringList *skipped = nullptr);
+
+// Removes the folders that this process made for places, those of them that are empty: a gauge
+// that ends leaves nothing behind. A folder that was there before it is never removed.
+void removeEmptyPlaceFolders();
+
+// Qt looks into the session's runtime folder as the application starts and, where
+// XDG_RUNTIME_DIR names none that will do, makes one of its own in the temporary folder, which
+// nothing removes. While this lives, XDG_RUNTIME_DIR names the folder of the first place that can
+// be made instead; the environment is as it was once it goes.
+class RuntimeFolderForQt
+{
+public:
+    RuntimeFolderForQt();
+    ~RuntimeFolderForQt();
+    RuntimeFolderForQt(const RuntimeFolderForQt &) = delete;
+    RuntimeFolderForQt &operator=(const RuntimeFolderForQt &) = delete;
+
+private:
+    bool m_lent = false;
+    bool m_wasSet = false;
+    QByteArray m_was;
+};

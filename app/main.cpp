@@ -3,6 +3,7 @@
 #include "desktop_probe.h"
 #include "display_keeper.h"
 #include "host_color_scheme.h"
+#include "instance_places.h"
 #include "platform_choice.h"
 #include "session_bus.h"
 #include "single_instance.h"
@@ -17,6 +18,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -44,7 +46,9 @@ int main(int argc, char *argv[])
 
     // The gauge takes no arguments: not even Qt's own options change what it does.
     int qtArgc = 1;
+    auto runtimeFolder = std::make_unique<RuntimeFolderForQt>();
     QApplication application(qtArgc, argv);
+    runtimeFolder.reset();
     QApplication::setApplicationName(QStringLiteral("net-vantrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Net Vantrel"));
     QApplication::setDesktopFileName(QStringLiteral("com.kivozant.netvantrel"));

@@ -308,4 +308,6 @@ void SingleInstance::release()
     m_lock.reset();
     m_silenceTimer->stop();
     m_relistenTimer->stop();
+    // Then the folder they were in, where this gauge made it.
+    removeEmptyPlaceFolders();
 }

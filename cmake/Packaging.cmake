@@ -7,9 +7,7 @@
 set(VANTREL_PACKAGE_MAINTAINER
     "Net Vantrel maintainers <maintainers@users.noreply.c-seed-faf68e10.example>"
     CACHE STRING "Maintainer named in the Debian package")
-# The application's id, reverse-DNS: the desktop entry's name, the AppStream component's id and
-# the name main.cpp gives Qt for the desktop entry.
-set(VANTREL_APP_ID com.kivozant.netvantrel)
+# VANTREL_APP_ID, the application's id, is the top CMakeLists.txt's.
 set(VANTREL_SCREENSHOTS_URL "https://kivozant.com/netvantrel/screenshots"
     CACHE STRING "Where the AppStream entry's screenshots (docs/*.png) are published")
 
@@ -121,9 +119,13 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${VANTREL_DEBIAN_REVISION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Library dependencies come from dpkg-shlibdeps. Nothing else is listed: on Debian 12 the xcb
+# Library dependencies come from dpkg-shlibdeps. Nothing else is required: on Debian 12 the xcb
 # platform plugin and the .ico reader ship in libqt6gui6 itself (qt6-qpa-plugins holds only VNC
 # and TUIO), and libqt6gui6 pulls in fontconfig, whose configuration brings a font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's Wayland platform, for a Wayland session without XWayland, where the xcb one cannot start.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# GNOME Shell shows no tray icons without this extension; the gauge's menu is then on the panel.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnome-shell-extension-appindicator)
 
 include(CPack)

@@ -25,7 +25,7 @@ bench=(
   dbus iproute2 python3 procps
   at-spi2-core python3-pyatspi
   locales
-  dpkg-dev desktop-file-utils file
+  dpkg-dev desktop-file-utils file librsvg2-bin libxml2-utils
   lintian appstream debootstrap
   clang-format shellcheck
 )

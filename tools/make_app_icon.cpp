@@ -2,7 +2,8 @@
 // it carries; run it so after changing the drawing:
 //   build/app/make_app_icon assets/app_icon.ico
 // With --png-dir it writes SIZExSIZE.png for each of --sizes (by default the icon file's sizes)
-// into that folder; the build makes the desktop's icons so.
+// into that folder, and with --svg the scalable icon, the same drawing; the build makes the
+// desktop's icons so.
 #include "app_icon.h"
 
 #include <QCommandLineParser>
@@ -38,15 +39,20 @@ int main(int argc, char *argv[])
     const QCommandLineOption sizesOption(QStringLiteral("sizes"),
                                          QStringLiteral("Comma-separated PNG sizes in pixels."),
                                          QStringLiteral("list"));
+    const QCommandLineOption svgOption(QStringLiteral("svg"),
+                                       QStringLiteral("Write the scalable icon to <file>."),
+                                       QStringLiteral("file"));
     parser.addOption(pngDirOption);
     parser.addOption(sizesOption);
+    parser.addOption(svgOption);
     parser.addPositionalArgument(QStringLiteral("output.ico"),
                                  QStringLiteral("The icon file to write."),
                                  QStringLiteral("[output.ico]"));
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1 || (positional.isEmpty() && !parser.isSet(pngDirOption)) ||
+    if (positional.size() > 1 ||
+        (positional.isEmpty() && !parser.isSet(pngDirOption) && !parser.isSet(svgOption)) ||
         (parser.isSet(sizesOption) && !parser.isSet(pngDirOption))) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;
@@ -82,6 +88,11 @@ int main(int argc, char *argv[])
             if (!drawAppIcon(size).save(path, "PNG"))
                 return fail(QStringLiteral("cannot write %1").arg(path));
         }
+    }
+    if (parser.isSet(svgOption)) {
+        QFile svg(parser.value(svgOption));
+        if (!svg.open(QIODevice::WriteOnly) || svg.write(appIconSvg()) < 0)
+            return fail(QStringLiteral("cannot write %1").arg(svg.fileName()));
     }
     return 0;
 }

@@ -60,9 +60,25 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 Var earlier   ; the folder of an installed earlier version, or empty
 Var ended     ; 1 once a running gauge was ended to replace its files
 
-; EndGauge DIR: ends the gauge running from DIR, if any: asked to close as its window's close
-; button would, then, if it has not ended within 5 s, made to. Only a net-vantrel.exe of DIR:
-; another program's window may carry the same title (Explorer's, on that folder). Sets $ended.
+; OpenGauge: $R3 = a handle (SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION)
+; to process $R2 where it runs $R0\net-vantrel.exe, else 0. Only DIR's own gauge: another program's
+; window may carry the same title (Explorer's, on that folder). Uses $R4.
+!macro OpenGauge
+    System::Call 'kernel32::OpenProcess(i 0x00101001, i 0, i R2) p .R3'
+    ${If} $R3 P<> 0
+        System::Call 'kernel32::QueryFullProcessImageNameW(p R3, i 0, w .R4, *i ${NSIS_MAX_STRLEN}) i .R2'
+        ${If} $R2 = 0
+        ${OrIf} $R4 != "$R0\${EXE}"
+            System::Call 'kernel32::CloseHandle(p R3)'
+            StrCpy $R3 0
+        ${EndIf}
+    ${EndIf}
+!macroend
+
+; EndGauge DIR: ends every gauge running from DIR: asked to close as its window's close button
+; would, then, whatever has not ended within 5 s made to. The processes are found as processes,
+; not through their windows: a gauge that is still starting has no window yet, and may take over
+; from the one that ends. Looks again until none is left (a few rounds at most). Sets $ended.
 !macro EndGaugeFunction prefix
 Function ${prefix}EndGauge
     Exch $R0
@@ -70,29 +86,65 @@ Function ${prefix}EndGauge
     Push $R2
     Push $R3
     Push $R4
-    StrCpy $R1 0
+    Push $R5
+    Push $R6
+    Push $R7
+    Push $R8
+    Push $R9
+    StrCpy $R9 0
     ${Do}
-        FindWindow $R1 "" "${NAME}" 0 $R1
-        ${If} $R1 = 0
+        StrCpy $R1 0
+        ${Do}
+            FindWindow $R1 "" "${NAME}" 0 $R1
+            ${If} $R1 = 0
+                ${Break}
+            ${EndIf}
+            System::Call 'user32::GetWindowThreadProcessId(p R1, *i .R2)'
+            !insertmacro OpenGauge
+            ${If} $R3 P<> 0
+                SendMessage $R1 ${WM_CLOSE} 0 0 /TIMEOUT=2000
+                System::Call 'kernel32::CloseHandle(p R3)'
+            ${EndIf}
+        ${Loop}
+
+        StrCpy $R8 0 ; whether a gauge was found this round
+        System::Alloc 65536
+        Pop $R5
+        System::Call 'kernel32::K32EnumProcesses(p R5, i 65536, *i .R6) i .R7'
+        ${If} $R7 <> 0
+            IntOp $R6 $R6 / 4
+            StrCpy $R7 0
+            ${While} $R7 < $R6
+                IntPtrOp $R1 $R7 * 4
+                IntPtrOp $R1 $R5 + $R1
+                System::Call '*$R1(i .R2)'
+                !insertmacro OpenGauge
+                ${If} $R3 P<> 0
+                    StrCpy $R8 1
+                    System::Call 'kernel32::WaitForSingleObject(p R3, i 5000) i .R2'
+                    ${If} $R2 <> 0
+                        System::Call 'kernel32::TerminateProcess(p R3, i 1)'
+                        System::Call 'kernel32::WaitForSingleObject(p R3, i 5000)'
+                    ${EndIf}
+                    System::Call 'kernel32::CloseHandle(p R3)'
+                    StrCpy $ended 1
+                ${EndIf}
+                IntOp $R7 $R7 + 1
+            ${EndWhile}
+        ${EndIf}
+        System::Free $R5
+
+        IntOp $R9 $R9 + 1
+        ${If} $R8 = 0
+        ${OrIf} $R9 >= 3
             ${Break}
         ${EndIf}
-        System::Call 'user32::GetWindowThreadProcessId(p R1, *i .R2)'
-        ; SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION
-        System::Call 'kernel32::OpenProcess(i 0x00101001, i 0, i R2) p .R3'
-        ${If} $R3 P<> 0
-            System::Call 'kernel32::QueryFullProcessImageNameW(p R3, i 0, w .R4, *i ${NSIS_MAX_STRLEN})'
-            ${If} $R4 == "$R0\${EXE}"
-                SendMessage $R1 ${WM_CLOSE} 0 0 /TIMEOUT=2000
-                System::Call 'kernel32::WaitForSingleObject(p R3, i 5000) i .R2'
-                ${If} $R2 <> 0
-                    System::Call 'kernel32::TerminateProcess(p R3, i 1)'
-                    System::Call 'kernel32::WaitForSingleObject(p R3, i 5000)'
-                ${EndIf}
-                StrCpy $ended 1
-            ${EndIf}
-            System::Call 'kernel32::CloseHandle(p R3)'
-        ${EndIf}
     ${Loop}
+    Pop $R9
+    Pop $R8
+    Pop $R7
+    Pop $R6
+    Pop $R5
     Pop $R4
     Pop $R3
     Pop $R2

@@ -3,7 +3,8 @@
 # case ends with the gauge's window shown, and where the user's gauges can meet, a second start
 # brings the first back and exits 0 instead of stacking another. The cases: the runtime folder
 # not writable (/proc/sys as root, /usr as a user) or too long for a socket's path; the
-# temporary folder missing with no runtime folder; files or folders of the gauge's names made in
+# temporary folder missing with no runtime folder; no runtime folder, after which nothing of the
+# gauge or of Qt is left in /tmp; files or folders of the gauge's names made in
 # /tmp first by another user; USER unset for two users. Other users are numbers of this test's
 # own, taken through setpriv: root only. And a client that holds more idle connections to the
 # gauge's socket than a desktop session's usual limit of descriptors, or a gauge that runs out
@@ -141,6 +142,34 @@ check_case "runtime folder too long for a socket" "$user_a" XDG_RUNTIME_DIR="$lo
     TMPDIR="$shared_tmp"
 
 check_case "temporary folder missing, no runtime folder" "$user_a" TMPDIR="$E2E_DIR/missing"
+remove_own_tmp_entries
+
+# Without a runtime folder the gauge meets in a folder of its own in /tmp, which goes with the
+# gauge that made it; and Qt, which looks for a runtime folder as it starts, makes none of its
+# own (runtime-<user>) there. A second start, which brings the first back, leaves nothing either.
+name="no runtime folder, nothing left in /tmp"
+user_entries() { find /tmp -mindepth 1 -maxdepth 1 -user "$user_b" -printf '%f ' 2>/dev/null; }
+if start "$name" "$user_b"; then
+    first=$started
+    entries=$(user_entries)
+    e2e_check "$name: while it runs, its socket is in /tmp/net-vantrel-$user_b, alone (${entries:-nothing})" \
+        test "$entries" = "net-vantrel-$user_b " -a -S "/tmp/net-vantrel-$user_b/net-vantrel.socket"
+    e2e_check "$name: a second start brings the first back and exits 0" \
+        second_start "$name-second" "$user_b"
+    kill -TERM "$first"
+    if e2e_wait_exit "$first" 20 && [ "$E2E_EXIT_STATUS" = 0 ]; then
+        e2e_pass "$name: the gauge ends with status 0"
+    else
+        e2e_fail "$name: the gauge ends with status 0" "status ${E2E_EXIT_STATUS:-none}"
+        stop_all "$first"
+    fi
+    left=$(user_entries)
+    e2e_check "$name: once it ended, nothing of the user's is in /tmp${left:+ (left: $left)}" \
+        test -z "$left"
+else
+    e2e_fail "$name: the window shows" "$(tail -n 3 "$(app_log "$name")" | tr '\n' ' ')"
+    stop_all "$started"
+fi
 remove_own_tmp_entries
 
 # Another user was first with the names of the gauge's socket and lock in /tmp: those named

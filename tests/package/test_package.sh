@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package end to end: Debian's own checks of it, lintian and appstreamcli validate,
-# which must report no error and no warning; then it installs it on this machine with dpkg,
-# checks every file it puts in place and the dependencies dpkg-shlibdeps computed, starts the
-# installed gauge on a private X desktop with a tray, and removes the package again, pass or
-# fail. It changes the machine's installed packages, so it needs root (CI runs as root on a
-# throwaway machine) and leaves alone a net-vantrel that it did not install itself.
+# The Debian package end to end: Debian's own checks of it, lintian (with its informational tags:
+# none of them about hardening) and appstreamcli validate, which must report no error and no
+# warning; then it installs it on this machine, waiting for the package database while another
+# installer holds it (this test holds it first for a few seconds), checks every file it puts in
+# place, the dependencies dpkg-shlibdeps computed and the packages it recommends and suggests,
+# starts the installed gauge on a private X desktop with a tray, and removes the package again,
+# pass or fail. It changes the machine's installed packages, so it needs root (CI runs as root on
+# a throwaway machine) and leaves alone a net-vantrel that it did not install itself.
 # Usage: test_package.sh SOURCE_DIR WORK_DIR VERSION DESKTOP_ICON_SIZES
 #   WORK_DIR is the package's build folder, where scripts/package.sh made it (package_deb).
 #   DESKTOP_ICON_SIZES is the build's list of hicolor icon sizes ("16 24 ...").
@@ -34,7 +36,8 @@ ico=$share/net-vantrel/assets/app_icon.ico
 desktop_file=$share/applications/$app_id.desktop
 metainfo=$share/metainfo/$app_id.metainfo.xml
 doc=$share/doc/net-vantrel
-icon_of() { echo "$share/icons/hicolor/$1x$1/apps/net-vantrel.png"; }
+icon_of() { echo "$share/icons/hicolor/$1x$1/apps/$app_id.png"; }
+svg_icon=$share/icons/hicolor/scalable/apps/$app_id.svg
 
 # --- the package file ----------------------------------------------------------------------
 
@@ -57,11 +60,30 @@ checked_by()
     bad=$(grep -E '^(E|W): ' <<<"$2" | tr '\n' ' ')
     e2e_check "$1 reports no error and no warning${bad:+ ($bad)}" test -z "$bad"
 }
-checked_by "lintian $(basename "$deb")" "$(lintian "$deb" 2>&1)"
+lintian_out=$(lintian -I "$deb" 2>&1)
+checked_by "lintian -I $(basename "$deb")" "$lintian_out"
+# Built with Debian's flags: fortified functions, the stack protector, full RELRO (BIND_NOW).
+hardening=$(grep -E '^[EWI]: .* hardening-' <<<"$lintian_out" | sed 's/^.*: \(hardening-[^ ]*\).*/\1/' |
+    tr '\n' ' ')
+e2e_check "lintian -I finds the gauge built with Debian's hardening${hardening:+ (not: $hardening)}" \
+    test -z "$hardening"
 
 unpacked=$work_dir/unpacked
 rm -rf "$unpacked"
 dpkg-deb -x "$deb" "$unpacked" || e2e_abort "dpkg-deb unpacks the package"
+# The same seen in the program itself, whatever lintian counts or its overrides say.
+program=$unpacked/usr/bin/net-vantrel
+undefined=$(readelf --dyn-syms --wide "$program" 2>/dev/null | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')
+checked=$(grep -E '^__[a-z0-9_]+_chk$' <<<"$undefined" | tr '\n' ' ')
+e2e_check "the program calls fortified functions (${checked:-none})" test -n "$checked"
+e2e_check "and has the stack protector" grep -qx __stack_chk_fail <<<"$undefined"
+full_relro()
+{
+    readelf --dynamic --wide "$program" 2>/dev/null | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' &&
+        readelf --program-headers --wide "$program" 2>/dev/null | grep -q GNU_RELRO
+}
+e2e_check "and binds every symbol at start (BIND_NOW) under RELRO" full_relro
+
 appstream=$(appstreamcli validate --no-net "$unpacked$metainfo" 2>&1)
 e2e_check "appstreamcli validate accepts $metainfo" test $? = 0
 checked_by "appstreamcli validate --no-net" "$appstream"
@@ -104,22 +126,53 @@ e2e_log "hicolor icon sizes ${sizes[*]}; the icon file's ${ico_sizes[*]}"
 
 # --- install -------------------------------------------------------------------------------
 
+# dpkg_waiting ARGS...: dpkg ARGS once no other installer holds the package database, waiting
+# for it as apt does (dpkg alone fails at once). Through apt-get's own lock handling: it takes the
+# frontend lock, waiting up to 15 minutes, and runs dpkg under it.
+dpkg_waiting()
+{
+    local -a command
+    case $1 in
+    -i) command=(install --no-install-recommends -y "$(realpath "$2")") ;;
+    --purge) command=(purge -y "$2") ;;
+    *) return 2 ;;
+    esac
+    DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=900 "${command[@]}"
+}
 remove_package()
 {
     trap - EXIT
     dpkg-query -W net-vantrel >/dev/null 2>&1 || return 0
     e2e_log "removing the package"
-    dpkg --purge net-vantrel >/dev/null 2>&1 || e2e_log "dpkg --purge net-vantrel failed"
+    dpkg_waiting --purge net-vantrel >/dev/null 2>&1 || e2e_log "removing net-vantrel failed"
 }
 # The package goes, whatever happens after it is installed.
 trap remove_package EXIT
 trap 'exit 143' INT TERM
 
-dpkg_log=$(dpkg -i "$deb" 2>&1) || {
+# Another installer (unattended-upgrades, PackageKit, apt) may hold the package database for a
+# while; the install waits for it, as apt does, instead of failing. One holds it here first:
+# dpkg's own lock, taken as dpkg and apt take it (fcntl), for a few seconds.
+held=$work_dir/lock-held
+rm -f "$held"
+python3 -c 'import fcntl, os, sys, time
+fd = os.open("/var/lib/dpkg/lock-frontend", os.O_RDWR | os.O_CREAT, 0o640)
+fcntl.lockf(fd, fcntl.LOCK_EX)
+open(sys.argv[1], "w").close()
+time.sleep(5)' "$held" &
+holder=$!
+if ! e2e_wait 600 "the package database's lock, for this test to hold it" test -e "$held"; then
+    kill "$holder" 2>/dev/null
+    e2e_abort "this test takes the package database's lock"
+fi
+dpkg_log=$(dpkg_waiting -i "$deb" 2>&1) || {
     printf '%s\n' "$dpkg_log" | sed 's/^/    /'
-    e2e_abort "dpkg -i installs the package"
+    e2e_abort "the package installs while another installer holds the package database a while"
 }
-e2e_check "dpkg -i installs the package" installed
+installed_after_holder() { installed && ! kill -0 "$holder" 2>/dev/null; }
+e2e_check "the package installs once the other installer lets go of the package database" \
+    installed_after_holder
+wait "$holder"
 
 e2e_check "version $deb_version, section net" \
     test "$(dpkg-query -W -f='${Version} ${Section}' net-vantrel)" = "$deb_version net"
@@ -133,6 +186,10 @@ has_depends()
     done
 }
 e2e_check "Depends lists the C, C++, Qt and xcb libraries the gauge links" has_depends
+# Qt's Wayland platform, for a Wayland session without XWayland; GNOME Shell's tray extension.
+e2e_check "Recommends: qt6-wayland" test "$(dpkg-query -W -f='${Recommends}' net-vantrel)" = qt6-wayland
+e2e_check "Suggests: gnome-shell-extension-appindicator" \
+    test "$(dpkg-query -W -f='${Suggests}' net-vantrel)" = gnome-shell-extension-appindicator
 
 # Exactly these files, so nothing from the build (tests, benchmarks, tools) slips in.
 expected=$(
@@ -146,11 +203,12 @@ expected=$(
         echo "$doc/changelog.Debian.gz"
         echo "$share/lintian/overrides/net-vantrel"
         for s in "${sizes[@]}"; do icon_of "$s"; done
+        echo "$svg_icon"
     } | sort
 )
 have=$(dpkg -L net-vantrel | while read -r f; do [ -f "$f" ] && echo "$f"; done | sort)
 if [ "$have" = "$expected" ]; then
-    e2e_pass "the package holds exactly the gauge, its icon file, the desktop and AppStream entries, ${#sizes[@]} icons, the manual page, the copyright, the changelog and lintian's overrides"
+    e2e_pass "the package holds exactly the gauge, its icon file, the desktop and AppStream entries, ${#sizes[@]} icons and a scalable one, the manual page, the copyright, the changelog and lintian's overrides"
 else
     e2e_fail "the package holds exactly the expected files" \
         "$(diff <(echo "$expected") <(echo "$have") | grep '^[<>]' | tr '\n' ' ')"
@@ -192,6 +250,19 @@ for s in "${sizes[@]}"; do
     fi
 done
 
+# The scalable icon: well-formed SVG of the same drawing, rendered by librsvg as desktops do.
+e2e_check "$svg_icon is well-formed XML" xmllint --noout "$svg_icon"
+e2e_check "its root is an SVG element" \
+    test "$(xmllint --xpath 'local-name(/*)' "$svg_icon" 2>/dev/null)" = svg
+largest_size=${sizes[$((${#sizes[@]} - 1))]}
+if rsvg-convert -w "$largest_size" -h "$largest_size" -o "$work_dir/svg.png" "$svg_icon"; then
+    d=$(rmse "$work_dir/svg.png" "$(icon_of "$largest_size")")
+    e2e_check "the SVG drawn at $largest_size x $largest_size is the PNG's drawing (RMSE $d)" \
+        awk -v d="$d" 'BEGIN { exit !(d != "" && d < 0.05) }'
+else
+    e2e_fail "rsvg-convert draws the SVG"
+fi
+
 # --- the desktop entry ---------------------------------------------------------------------
 
 entry() { sed -n "s/^$1=//p" "$desktop_file"; }
@@ -205,8 +276,8 @@ e2e_check "Name=Net Vantrel" test "$(entry Name)" = "Net Vantrel"
 e2e_check "Type=Application" test "$(entry Type)" = Application
 e2e_check "Exec=net-vantrel, found on PATH as the installed gauge" \
     test "$(entry Exec)" = net-vantrel -a "$(command -v "$(entry Exec)")" = /usr/bin/net-vantrel
-e2e_check "Icon=net-vantrel, a name the hicolor theme holds" \
-    test "$(entry Icon)" = net-vantrel -a -f "$(icon_of 48)"
+e2e_check "Icon=$app_id, the application's id, a name the hicolor theme holds" \
+    test "$(entry Icon)" = "$app_id" -a -f "$(icon_of 48)" -a -f "$svg_icon"
 e2e_check "Categories=Network;Monitor;" test "$(entry Categories)" = "Network;Monitor;"
 e2e_check "a Comment" test -n "$(entry Comment)"
 e2e_check "StartupNotify=false" test "$(entry StartupNotify)" = false
@@ -264,8 +335,8 @@ fi
 
 # --- removal -------------------------------------------------------------------------------
 
-dpkg --purge net-vantrel >/dev/null 2>&1
-e2e_check "dpkg --purge removes the package" bash -c '! dpkg-query -W net-vantrel >/dev/null 2>&1'
+dpkg_waiting --purge net-vantrel >/dev/null 2>&1
+e2e_check "purging removes the package" bash -c '! dpkg-query -W net-vantrel >/dev/null 2>&1'
 left=$(for f in $expected; do [ -e "$f" ] && echo "$f"; done)
 e2e_check "no installed file is left behind${left:+ ($left)}" test -z "$left"
 e2e_check "its share folder is gone" test ! -e "$share/net-vantrel"

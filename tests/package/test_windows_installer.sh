@@ -5,7 +5,8 @@
 # and the entry in the list of installed apps are where Windows keeps them; the gauge starts from
 # its Start-menu shortcut and shows its window. The current installer then upgrades it in place
 # while it runs: the running gauge is ended and comes back, the retired file goes. A user who
-# turned off the start at sign-in keeps that choice across an upgrade. The uninstaller, run
+# turned off the start at sign-in keeps that choice across an upgrade. A gauge still starting,
+# without a window yet, is ended by the installer and by the uninstaller just the same. The uninstaller, run
 # silently as the entry says, ends the running gauge and removes every file, shortcut and entry of
 # its own and nothing else; installed and uninstalled again, nothing is left of it.
 #
@@ -201,8 +202,10 @@ started=$SECONDS
 e2e_check "the current installer /S over the running earlier version ends with status 0" \
     run_silently "$setup" /S
 e2e_log "the upgrade took $((SECONDS - started)) s"
-ended() { [ -z "$(comm -12 <(echo "$first_pids") <(gauge_pids))" ]; }
-e2e_check "the running gauge was ended" ended
+# ended PIDS: none of these gauge processes is left. Wine lets a process's Unix side end a moment
+# after Windows saw it end.
+ended() { [ -z "$(comm -12 <(echo "$1") <(gauge_pids))" ]; }
+e2e_check "the running gauge was ended" e2e_wait 10 "the earlier gauge to end" ended "$first_pids"
 e2e_check "and came back, the new version" e2e_wait 60 "the gauge back" window_440x100
 e2e_check "the version of the entry is now $version" test "$(entry_value DisplayVersion)" = "$version"
 e2e_check "still one entry" test "$(entries)" = 1
@@ -217,6 +220,30 @@ run_silently "$setup" /S || e2e_fail "installing again ends with status 0"
 e2e_check "installing again keeps the start at sign-in off, as the user left it" \
     test ! -e "$(startup_link)" -a -f "$start_menu_link"
 e2e_wait 60 "the gauge back" window_440x100 || e2e_fail "the gauge came back after installing again"
+
+# --- the current version over a gauge still starting -------------------------------------------
+
+# At sign-in an update may run while the gauge is still starting, before it has a window to be
+# asked through; and a later start may be waiting to take over from the one that ends. The
+# installer ends it all the same, and it comes back once.
+wine taskkill /IM net-vantrel.exe </dev/null >>"$E2E_DIR/wine.log" 2>&1
+e2e_wait 30 "the gauge to end before it starts again" gauge_gone || e2e_fail "taskkill ends the gauge"
+# start_from_menu: starts the gauge from its Start-menu shortcut; its pids once it is a process.
+start_from_menu()
+{
+    wine start /unix "$start_menu_link" </dev/null >>"$E2E_DIR/start.log" 2>&1
+    e2e_wait 30 "the gauge's process" gauge_running >&2 && gauge_pids
+}
+starting_pids=$(start_from_menu)
+window_then=no
+window_440x100 && window_then=yes
+e2e_check "the current installer /S just after the gauge was started ends with status 0" \
+    run_silently "$setup" /S
+e2e_log "the gauge's window had shown when the installer started: $window_then"
+e2e_check "the gauge still starting was ended" e2e_wait 10 "the starting gauge to end" ended "$starting_pids"
+e2e_check "and came back" e2e_wait 60 "the gauge back" window_440x100
+one_gauge() { [ "$(gauge_pids | grep -c .)" = 1 ]; }
+e2e_check "one gauge runs, no more" e2e_wait 30 "one gauge process" one_gauge
 
 # --- silent uninstall, while it runs, beside others' files -------------------------------------
 
@@ -239,7 +266,11 @@ rm -r "$install_dir/my notes.txt" "$programs/Other App" "$(startup_dir)/Other Ap
 
 e2e_check "installing again after it" run_silently "$setup" /S
 installed=$(snapshot)
+# This time the gauge is still starting when the uninstaller runs.
+starting_pids=$(start_from_menu)
 uninstall_quietly || e2e_fail "the second uninstall"
+e2e_check "the uninstaller ends the gauge still starting too" \
+    e2e_wait 10 "the starting gauge to end" ended "$starting_pids"
 after=$(snapshot)
 removed=$(comm -23 <(echo "$installed") <(echo "$after"))
 e2e_log "a silent uninstall removed:"

@@ -9,3 +9,10 @@ QList<InstancePlace> instancePlaces(QStringList *)
     return {{temporary.filePath(QStringLiteral("net-vantrel.socket")),
              temporary.filePath(QStringLiteral("net-vantrel.lock")), nullptr}};
 }
+
+// Nothing here makes a folder.
+void removeEmptyPlaceFolders() {}
+
+// Qt makes no runtime folder here.
+RuntimeFolderForQt::RuntimeFolderForQt() = default;
+RuntimeFolderForQt::~RuntimeFolderForQt() = default;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,11 +42,22 @@ QString whyNotPrivate(const QString &folder, bool followLinks)
     return {};
 }
 
+// The folders this process made, to be removed as it ends.
+QStringList &madeFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
 // The folder, made private to this user when it is not there yet.
 QString whyNotMadePrivate(const QString &folder)
 {
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
+        if (!madeFolders().contains(folder))
+            madeFolders().append(folder);
+    } else if (errno != EEXIST) {
         return errorText(errno);
+    }
     return whyNotPrivate(folder, false);
 }
 
@@ -98,4 +110,38 @@ QList<InstancePlace> instancePlaces(QStringList *skipped)
                  [folder] { return aboutFolder(folder, whyNotMadePrivate(folder)); });
     }
     return places;
+}
+
+void removeEmptyPlaceFolders()
+{
+    // A folder still in use (another gauge's lock, or one of this process's) is not empty and
+    // stays, to be tried again at the next release.
+    madeFolders().removeIf([](const QString &folder) {
+        return ::rmdir(QFile::encodeName(folder).constData()) == 0 || errno == ENOENT;
+    });
+}
+
+RuntimeFolderForQt::RuntimeFolderForQt()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && whyNotPrivate(runtime, true).isEmpty())
+        return;
+    for (const InstancePlace &place : instancePlaces()) {
+        if (!place.prepare || !place.prepare().isEmpty())
+            continue;
+        m_wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        m_was = qgetenv("XDG_RUNTIME_DIR");
+        m_lent = qputenv("XDG_RUNTIME_DIR", QFile::encodeName(QFileInfo(place.lockPath).path()));
+        return;
+    }
+}
+
+RuntimeFolderForQt::~RuntimeFolderForQt()
+{
+    if (!m_lent)
+        return;
+    if (m_wasSet)
+        qputenv("XDG_RUNTIME_DIR", m_was);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
 }

@@ -39,3 +39,10 @@ QList<InstancePlace> instancePlaces(QStringList *skipped)
     }
     return places;
 }
+
+// Nothing here makes a folder.
+void removeEmptyPlaceFolders() {}
+
+// Qt makes no runtime folder here.
+RuntimeFolderForQt::RuntimeFolderForQt() = default;
+RuntimeFolderForQt::~RuntimeFolderForQt() = default;
