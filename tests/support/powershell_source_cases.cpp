@@ -4,6 +4,7 @@
 #include "counter_pair_to_string.h"
 #include "fake_clock.h"
 #include "powershell_source.h"
+#include "vantrel_widget_state.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -393,6 +394,35 @@ void PowerShellSourceCases::hangingChildIsKilledAtTimeout()
     for (qint64 grandchild : standIn.grandchildren())
         QTRY_VERIFY2_WITH_TIMEOUT(m_platform.ended(grandchild),
                                   qPrintable(QString::number(grandchild)), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_platform.openHandles(), handlesBefore, WaitMs);
+    QCOMPARE(rig.readings.size(), 0);
+    QCOMPARE(rig.clock.activeTimers(), 0);
+}
+
+// PowerShell slower than the timeout, read after read, as the gauge meets it: a read started
+// every second, each given up while the next ones still wait. Giving up a read cancels the
+// read of its pipe while the event loop may be about to hear of that read; done many times
+// over, a race there would show.
+void PowerShellSourceCases::hangingChildrenTimeOutReadAfterRead()
+{
+    constexpr int Reads = 300;
+    StandIn standIn(m_platform, "sleep");
+    QVERIFY(standIn.isReady());
+    const qsizetype handlesBefore = m_platform.openHandles();
+    Rig rig;
+    for (int i = 0; i < Reads; ++i) {
+        rig.source.startRead();
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), i + 1, WaitMs);
+        // Several reads hang at once, as between the gauge's sampling ticks.
+        rig.clock.advance(VantrelWidgetState::SampleIntervalMs);
+        QCoreApplication::processEvents();
+    }
+    rig.clock.advance(PowerShellSource::TimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+    const QList<qint64> pids = standIn.pids();
+    QCOMPARE(pids.size(), Reads);
+    for (qint64 pid : pids)
+        QTRY_VERIFY2_WITH_TIMEOUT(m_platform.ended(pid), qPrintable(QString::number(pid)), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_platform.openHandles(), handlesBefore, WaitMs);
     QCOMPARE(rig.readings.size(), 0);
     QCOMPARE(rig.clock.activeTimers(), 0);

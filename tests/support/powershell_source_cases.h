@@ -102,6 +102,7 @@ private slots:
     void programThatCannotStartEndsTheRead();
     void hangingChildIsKilledAtTimeout_data();
     void hangingChildIsKilledAtTimeout();
+    void hangingChildrenTimeOutReadAfterRead();
     void floodingChildIsKilled_data();
     void floodingChildIsKilled();
     void floodLeavesMemoryAlone();
