@@ -96,6 +96,8 @@ private slots:
     void answers();
     void answersThroughChild_data();
     void answersThroughChild();
+    void ratesFromAnswersInTurn_data();
+    void ratesFromAnswersInTurn();
     void runsPowerShellWithTheQuery();
     void lookupOnPath_data();
     void lookupOnPath();
