@@ -7,6 +7,7 @@
 #include "vantrel_widget_state.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -518,17 +519,20 @@ void PowerShellSourceCases::hangingChildIsKilledAtTimeout()
 // over, a race there would show.
 void PowerShellSourceCases::hangingChildrenTimeOutReadAfterRead()
 {
-    constexpr int Reads = 300;
+    constexpr int Reads = 1000;
     StandIn standIn(m_platform, "sleep");
     QVERIFY(standIn.isReady());
     const qsizetype handlesBefore = m_platform.openHandles();
     Rig rig;
     for (int i = 0; i < Reads; ++i) {
         rig.source.startRead();
-        QTRY_COMPARE_WITH_TIMEOUT(standIn.pids().size(), i + 1, WaitMs);
+        // Looked at often, so that a read is given up while the last child still starts up.
+        QDeadlineTimer started(WaitMs);
+        while (standIn.pids().size() <= i && !started.hasExpired())
+            QTest::qWait(1);
+        QCOMPARE(standIn.pids().size(), i + 1);
         // Several reads hang at once, as between the gauge's sampling ticks.
         rig.clock.advance(VantrelWidgetState::SampleIntervalMs);
-        QCoreApplication::processEvents();
     }
     rig.clock.advance(PowerShellSource::TimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
