@@ -2,6 +2,7 @@
 #include "powershell_source.h"
 
 #include <QByteArray>
+#include <QStringEncoder>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,14 @@ QByteArray asTwoAdapters(const CounterPair &pair)
            adapter(pair.received - received, pair.sent - sent) + "\r\n]\r\n";
 }
 
+QByteArray lineEndFor(const QByteArray &output)
+{
+    const auto marked = QStringConverter::encodingForData(output);
+    if (!marked)
+        return "\r\n";
+    return QStringEncoder(*marked).encode(u"\r\n");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -40,14 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray output(reinterpret_cast<const char *>(data), qsizetype(size));
     const std::optional<CounterPair> pair = PowerShellSource::parseAnswer(output);
 
-    // PowerShell ends its output with a line end; whether one is there changes nothing.
-    const std::optional<CounterPair> withLineEnd = PowerShellSource::parseAnswer(output + "\r\n");
+    // PowerShell ends its output with a line end, in the encoding a byte-order mark names;
+    // whether one is there changes nothing.
+    const std::optional<CounterPair> withLineEnd =
+        PowerShellSource::parseAnswer(output + lineEndFor(output));
     check(withLineEnd == pair, "a trailing line end changed the answer");
 
     if (!pair)
         return 0;
     // Every pair the reader gives is one it reads back from a well-formed answer.
-    check(PowerShellSource::parseAnswer(asTwoAdapters(*pair)) == pair,
+    const std::optional<CounterPair> back = PowerShellSource::parseAnswer(asTwoAdapters(*pair));
+    check(back && back->received == pair->received && back->sent == pair->sent &&
+              back->adapters == 2,
           "the pair written back as two adapters reads differently");
     return 0;
 }

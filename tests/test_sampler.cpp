@@ -85,6 +85,20 @@ private slots:
                            {1000, {1500, 800}}}
             // 2000, then 0 -> 0.88*2000, then 0.88*1760 + 0.12*1000
             << QList<Published>{none, Rates{2000, 1000}, Rates{1760, 880}, Rates{1668.8, 834.4}};
+        // A source that cannot match adapters says how many it summed over.
+        QTest::addRow("reading over another number of adapters is a new baseline, rates kept")
+            << QList<Step>{{1000, {5000, 700, 2}},     {1000, {7048, 1724, 2}},
+                           {1000, {2000, 300, 1}},     {1000, {4048, 1324, 1}},
+                           {1000, {999999, 99999, 2}}, {1000, {1002047, 100511, 2}}}
+            << QList<Published>{none, Rates{2048, 1024},
+                                none, Rates{2048, 1024},
+                                none, Rates{2048, 0.88 * 1024 + 0.12 * 512}};
+        QTest::addRow("dropped reading over other adapters leaves the last accepted one's")
+            << QList<Step>{{1000, {5000, 700, 2}},
+                           {1000, {7048, 1724, 2}},
+                           {300, {2000, 300, 1}},
+                           {700, {9096, 2748, 2}}}
+            << QList<Published>{none, Rates{2048, 1024}, none, Rates{2048, 1024}};
         QTest::addRow("both-zero readings leave no baseline")
             << QList<Step>{{1000, {0, 0}}, {1000, {4000, 2000}}, {1000, {6000, 3000}}}
             << QList<Published>{none, none, Rates{2000, 1000}};

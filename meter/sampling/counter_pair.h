@@ -8,6 +8,10 @@ struct CounterPair
 {
     qint64 received = 0;
     qint64 sent = 0;
+    // How many adapters the counters are summed over, from a source that cannot tell one adapter
+    // from another (PowerShell's answer names none); 0 from one that keeps its sums comparable
+    // however adapters come and go. Sums over different numbers of adapters are not comparable.
+    int adapters = 0;
 
     friend bool operator==(const CounterPair &, const CounterPair &) = default;
 };

@@ -11,6 +11,7 @@
 #include <QJsonValue>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QVariant>
 #include <QtNumeric>
 
@@ -54,6 +55,16 @@ bool addCounters(const QJsonObject &object, CounterPair &sum)
         return false;
     return !qAddOverflow(sum.received, *received, &sum.received) &&
            !qAddOverflow(sum.sent, *sent, &sum.sent);
+}
+
+// The output as text: in the encoding its byte-order mark names, where it starts with one (as
+// when the console's output encoding is UTF-8 with a mark, or Unicode), else in the host's
+// default encoding. A piece of a character left at the end is an error, not left out.
+QString decoded(const QByteArray &output)
+{
+    if (const auto marked = QStringConverter::encodingForData(output))
+        return QStringDecoder(*marked, QStringConverter::Flag::Stateless).decode(output);
+    return QString::fromLocal8Bit(output);
 }
 
 } // namespace
@@ -161,7 +172,7 @@ QString PowerShellSource::findProgram()
 
 std::optional<CounterPair> PowerShellSource::parseAnswer(const QByteArray &standardOutput)
 {
-    const QString text = QString::fromLocal8Bit(standardOutput).trimmed();
+    const QString text = decoded(standardOutput).trimmed();
     // No adapter has received anything.
     if (text.isEmpty())
         return std::nullopt;
@@ -172,6 +183,7 @@ std::optional<CounterPair> PowerShellSource::parseAnswer(const QByteArray &stand
         return std::nullopt;
 
     // One adapter prints an object, several an array of them.
+    // The answer names no adapter: how many it sums over is all that tells one sum from another.
     CounterPair sum;
     if (answer.isArray()) {
         const QJsonArray adapters = answer.array();
@@ -179,10 +191,13 @@ std::optional<CounterPair> PowerShellSource::parseAnswer(const QByteArray &stand
             if (!adapter.isObject() || !addCounters(adapter.toObject(), sum))
                 return std::nullopt;
         }
+        sum.adapters = int(adapters.size());
         return sum;
     }
-    if (answer.isObject() && addCounters(answer.object(), sum))
+    if (answer.isObject() && addCounters(answer.object(), sum)) {
+        sum.adapters = 1;
         return sum;
+    }
     return std::nullopt;
 }
 

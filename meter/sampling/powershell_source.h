@@ -31,7 +31,8 @@ public:
     static QStringList arguments();
     // powershell's absolute path, looked up on PATH only; empty when it is not there.
     static QString findProgram();
-    // The counters in one answer of the query; nullopt for anything but a well-formed answer.
+    // The counters in one answer of the query, with how many adapters it lists; nullopt for
+    // anything but a well-formed answer.
     static std::optional<CounterPair> parseAnswer(const QByteArray &standardOutput);
 
     // Reads whose child has not been reaped yet.

@@ -41,7 +41,7 @@ VantrelWidgetState::VantrelWidgetState(std::unique_ptr<CounterSource> source, Cl
     , m_stopwatch(clock)
 {
     connect(m_source.get(), &CounterSource::readingReady, this,
-            [this](CounterPair pair) { process(pair.received, pair.sent); });
+            [this](CounterPair pair) { process(pair); });
 }
 
 VantrelWidgetState::~VantrelWidgetState() = default;
@@ -72,22 +72,24 @@ void VantrelWidgetState::tick()
         m_source->startRead();
 }
 
-void VantrelWidgetState::process(qint64 received, qint64 sent)
+void VantrelWidgetState::process(const CounterPair &reading)
 {
     const qint64 elapsed = m_stopwatch.elapsedMs();
     if (elapsed < MinIntervalMs)
         return;
     m_stopwatch.reset();
 
-    if (m_lastReceivedBytes == 0 && m_lastSentBytes == 0) {
-        m_lastReceivedBytes = received;
-        m_lastSentBytes = sent;
+    // A sum over another number of adapters than the last would count an adapter's whole
+    // history, or its loss, as traffic of this interval: it only starts anew.
+    if ((m_lastReceivedBytes == 0 && m_lastSentBytes == 0) || reading.adapters != m_lastAdapters) {
+        setBaseline(reading);
         return;
     }
 
     m_smoothedDownload =
-        smooth(m_smoothedDownload, rateOf(grownBy(received, m_lastReceivedBytes), elapsed));
-    m_smoothedUpload = smooth(m_smoothedUpload, rateOf(grownBy(sent, m_lastSentBytes), elapsed));
+        smooth(m_smoothedDownload, rateOf(grownBy(reading.received, m_lastReceivedBytes), elapsed));
+    m_smoothedUpload =
+        smooth(m_smoothedUpload, rateOf(grownBy(reading.sent, m_lastSentBytes), elapsed));
 
     if (m_attached) {
         m_downloadRate = m_smoothedDownload;
@@ -95,6 +97,12 @@ void VantrelWidgetState::process(qint64 received, qint64 sent)
         emit ratesChanged(m_downloadRate, m_uploadRate);
     }
 
-    m_lastReceivedBytes = received;
-    m_lastSentBytes = sent;
+    setBaseline(reading);
+}
+
+void VantrelWidgetState::setBaseline(const CounterPair &reading)
+{
+    m_lastReceivedBytes = reading.received;
+    m_lastSentBytes = reading.sent;
+    m_lastAdapters = reading.adapters;
 }

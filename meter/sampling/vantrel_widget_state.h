@@ -42,7 +42,8 @@ signals:
 private:
     void startSampling();
     void tick();
-    void process(qint64 received, qint64 sent);
+    void process(const CounterPair &reading);
+    void setBaseline(const CounterPair &reading);
 
     std::unique_ptr<CounterSource> m_source;
     Clock &m_clock;
@@ -56,4 +57,6 @@ private:
     double m_smoothedUpload = 0.0;
     qint64 m_lastReceivedBytes = 0;
     qint64 m_lastSentBytes = 0;
+    // How many adapters the last accepted reading was summed over.
+    int m_lastAdapters = 0;
 };

@@ -4,8 +4,10 @@
 #include "counter_pair_to_string.h"
 #include "fake_clock.h"
 #include "powershell_source.h"
+#include "vantrel_widget_state.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,10 +16,12 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -29,6 +33,47 @@ namespace {
 constexpr int WaitMs = 20000;
 
 const QByteArray OneAdapter = R"({"ReceivedBytes": 1, "SentBytes": 2})";
+const QByteArray ThreeAdapters = "[\r\n"
+                                 "    {\r\n"
+                                 "        \"ReceivedBytes\":  1000000000000,\r\n"
+                                 "        \"SentBytes\":  200\r\n"
+                                 "    },\r\n"
+                                 "    {\r\n"
+                                 "        \"ReceivedBytes\":  30,\r\n"
+                                 "        \"SentBytes\":  0\r\n"
+                                 "    },\r\n"
+                                 "    {\r\n"
+                                 "        \"ReceivedBytes\":  5,\r\n"
+                                 "        \"SentBytes\":  4000\r\n"
+                                 "    }\r\n"
+                                 "]\r\n";
+
+// One adapter's counters in an answer.
+struct Counters
+{
+    qint64 received;
+    qint64 sent;
+};
+
+// What ConvertTo-Json prints for the adapters: an object for one, an array for several.
+QByteArray answer(const QList<Counters> &adapters)
+{
+    QList<QByteArray> objects;
+    for (const Counters &adapter : adapters)
+        objects.append("{\r\n    \"ReceivedBytes\":  " + QByteArray::number(adapter.received) +
+                       ",\r\n    \"SentBytes\":  " + QByteArray::number(adapter.sent) + "\r\n}");
+    if (objects.size() == 1)
+        return objects.constFirst() + "\r\n";
+    return "[\r\n" + objects.join(",\r\n") + "\r\n]\r\n";
+}
+
+// An answer and the rates shown once it is taken in.
+struct Turn
+{
+    QByteArray answer;
+    double download;
+    double upload;
+};
 
 // What is found as powershell on PATH.
 enum class Program { StandIn, Missing, Unstartable };
@@ -74,6 +119,7 @@ int oneRead(int argc, char **argv, const PowerShellPlatform &platform)
 } // namespace
 
 Q_DECLARE_METATYPE(Program)
+Q_DECLARE_METATYPE(QList<Turn>)
 
 StandIn::StandIn(const PowerShellPlatform &platform, const QByteArray &words)
     : m_platform(platform)
@@ -141,78 +187,86 @@ void PowerShellSourceCases::cleanup()
     QLoggingCategory::setFilterRules(QString());
 }
 
-// What PowerShell may print for the query, and the counters each gives (or none).
+// What PowerShell may print for the query, and the counters each gives (or none), with the
+// number of adapters they are summed over.
 void PowerShellSourceCases::answers_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<qint64>("received");
     QTest::addColumn<qint64>("sent");
+    QTest::addColumn<int>("adapters");
 
     constexpr qint64 max = std::numeric_limits<qint64>::max();
+    const auto dropped = [](const char *name, const QByteArray &output) {
+        QTest::addRow("%s", name) << output << false << qint64(0) << qint64(0) << 0;
+    };
 
-    QTest::addRow("one adapter, an object") << OneAdapter << true << qint64(1) << qint64(2);
+    QTest::addRow("one adapter, an object") << OneAdapter << true << qint64(1) << qint64(2) << 1;
     QTest::addRow("three adapters as PowerShell prints them, summed")
-        << QByteArray("[\r\n"
-                      "    {\r\n"
-                      "        \"ReceivedBytes\":  1000000000000,\r\n"
-                      "        \"SentBytes\":  200\r\n"
-                      "    },\r\n"
-                      "    {\r\n"
-                      "        \"ReceivedBytes\":  30,\r\n"
-                      "        \"SentBytes\":  0\r\n"
-                      "    },\r\n"
-                      "    {\r\n"
-                      "        \"ReceivedBytes\":  5,\r\n"
-                      "        \"SentBytes\":  4000\r\n"
-                      "    }\r\n"
-                      "]\r\n")
-        << true << qint64(1000000000035) << qint64(4200);
-    QTest::addRow("empty array sums to zero") << QByteArray("[]") << true << qint64(0) << qint64(0);
-    QTest::addRow("no output") << QByteArray() << false << qint64(0) << qint64(0);
-    QTest::addRow("white space only")
-        << QByteArray(" \r\n\t\r\n") << false << qint64(0) << qint64(0);
-    QTest::addRow("not JSON")
-        << QByteArray("Get-NetAdapterStatistics : The term 'Get-NetAdapterStatistics' is "
-                      "not recognized\r\n")
-        << false << qint64(0) << qint64(0);
-    QTest::addRow("a bare number") << QByteArray("42") << false << qint64(0) << qint64(0);
-    QTest::addRow("missing SentBytes")
-        << QByteArray(R"({"ReceivedBytes": 1})") << false << qint64(0) << qint64(0);
-    QTest::addRow("ReceivedBytes a string")
-        << QByteArray(R"({"ReceivedBytes": "1", "SentBytes": 2})") << false << qint64(0)
-        << qint64(0);
-    QTest::addRow("SentBytes null") << QByteArray(R"({"ReceivedBytes": 1, "SentBytes": null})")
-                                    << false << qint64(0) << qint64(0);
-    QTest::addRow("array element not an object")
-        << QByteArray(R"([{"ReceivedBytes": 1, "SentBytes": 2}, 3])") << false << qint64(0)
-        << qint64(0);
+        << ThreeAdapters << true << qint64(1000000000035) << qint64(4200) << 3;
+    QTest::addRow("empty array sums to zero")
+        << QByteArray("[]") << true << qint64(0) << qint64(0) << 0;
+    dropped("no output", QByteArray());
+    dropped("white space only", " \r\n\t\r\n");
+    dropped("not JSON", "Get-NetAdapterStatistics : The term 'Get-NetAdapterStatistics' is "
+                        "not recognized\r\n");
+    dropped("a bare number", "42");
+    dropped("missing SentBytes", R"({"ReceivedBytes": 1})");
+    dropped("ReceivedBytes a string", R"({"ReceivedBytes": "1", "SentBytes": 2})");
+    dropped("SentBytes null", R"({"ReceivedBytes": 1, "SentBytes": null})");
+    dropped("array element not an object", R"([{"ReceivedBytes": 1, "SentBytes": 2}, 3])");
     QTest::addRow("fractions truncated toward zero before summing")
         << QByteArray(R"([{"ReceivedBytes": 10.9, "SentBytes": 0.5},)"
                       R"( {"ReceivedBytes": 1.9, "SentBytes": 2.999}])")
-        << true << qint64(11) << qint64(2);
+        << true << qint64(11) << qint64(2) << 2;
     QTest::addRow("negative fraction truncated toward zero")
         << QByteArray(R"({"ReceivedBytes": -1.5, "SentBytes": 1e3})") << true << qint64(-1)
-        << qint64(1000);
+        << qint64(1000) << 1;
     QTest::addRow("largest 64-bit value kept exactly")
         << QByteArray(R"({"ReceivedBytes": 9223372036854775807, "SentBytes": 0})") << true << max
-        << qint64(0);
-    QTest::addRow("number above the 64-bit range")
-        << QByteArray(R"({"ReceivedBytes": 9223372036854775808, "SentBytes": 0})") << false
-        << qint64(0) << qint64(0);
-    QTest::addRow("number below the 64-bit range")
-        << QByteArray(R"({"ReceivedBytes": 0, "SentBytes": -9223372036854775809})") << false
-        << qint64(0) << qint64(0);
-    QTest::addRow("huge exponent") << QByteArray(R"({"ReceivedBytes": 1e300, "SentBytes": 0})")
-                                   << false << qint64(0) << qint64(0);
+        << qint64(0) << 1;
+    dropped("number above the 64-bit range",
+            R"({"ReceivedBytes": 9223372036854775808, "SentBytes": 0})");
+    dropped("number below the 64-bit range",
+            R"({"ReceivedBytes": 0, "SentBytes": -9223372036854775809})");
+    dropped("huge exponent", R"({"ReceivedBytes": 1e300, "SentBytes": 0})");
     QTest::addRow("sum reaching the largest 64-bit value")
         << QByteArray(R"([{"ReceivedBytes": 9223372036854775806, "SentBytes": 0},)"
                       R"( {"ReceivedBytes": 1, "SentBytes": 0}])")
-        << true << max << qint64(0);
-    QTest::addRow("sum that would overflow")
-        << QByteArray(R"([{"ReceivedBytes": 0, "SentBytes": 9223372036854775807},)"
-                      R"( {"ReceivedBytes": 0, "SentBytes": 1}])")
-        << false << qint64(0) << qint64(0);
+        << true << max << qint64(0) << 2;
+    dropped("sum that would overflow", R"([{"ReceivedBytes": 0, "SentBytes": 9223372036854775807},)"
+                                       R"( {"ReceivedBytes": 0, "SentBytes": 1}])");
+
+    // A console whose output encoding is UTF-8 with a mark, or Unicode, prints the mark first.
+    const auto utf16 = [](QStringConverter::Encoding encoding, const QByteArray &text) {
+        return QByteArray(QStringEncoder(encoding, QStringConverter::Flag::WriteBom)
+                              .encode(QString::fromLatin1(text)));
+    };
+    QTest::addRow("UTF-8 with its byte-order mark")
+        << ("\xEF\xBB\xBF" + ThreeAdapters) << true << qint64(1000000000035) << qint64(4200) << 3;
+    QTest::addRow("UTF-16 LE with its byte-order mark")
+        << utf16(QStringConverter::Utf16LE, ThreeAdapters) << true << qint64(1000000000035)
+        << qint64(4200) << 3;
+    QTest::addRow("UTF-16 BE with its byte-order mark")
+        << utf16(QStringConverter::Utf16BE, ThreeAdapters) << true << qint64(1000000000035)
+        << qint64(4200) << 3;
+    dropped("UTF-16 LE with half a character at the end",
+            utf16(QStringConverter::Utf16LE, OneAdapter) + ' ');
+    dropped("UTF-16 LE without its byte-order mark",
+            utf16(QStringConverter::Utf16LE, OneAdapter).mid(2));
+    // Whatever comes before the JSON is no answer, with a mark or without.
+    dropped("a warning line before the JSON",
+            "WARNING: The names of some imported commands include unapproved verbs.\r\n" +
+                OneAdapter);
+    dropped("a CLIXML block before the JSON",
+            "#< CLIXML\r\n<Objs Version=\"1.1.0.1\" "
+            "xmlns=\"http://schemas.microsoft.com/powershell/2004/04\"><Obj S=\"progress\" "
+            "RefId=\"0\"><TN RefId=\"0\"><T>System.Management.Automation.PSCustomObject</T>"
+            "</TN></Obj></Objs>\r\n" +
+                OneAdapter);
+    dropped("a byte-order mark, then a warning line",
+            "\xEF\xBB\xBFWARNING: something\r\n" + OneAdapter);
 }
 
 void PowerShellSourceCases::answers()
@@ -221,11 +275,12 @@ void PowerShellSourceCases::answers()
     QFETCH(bool, answered);
     QFETCH(qint64, received);
     QFETCH(qint64, sent);
+    QFETCH(int, adapters);
 
     const auto pair = PowerShellSource::parseAnswer(output);
     QCOMPARE(pair.has_value(), answered);
     if (answered)
-        QCOMPARE(*pair, (CounterPair{received, sent}));
+        QCOMPARE(*pair, (CounterPair{received, sent, adapters}));
 }
 
 // The same answers through a real child and its pipe: line ends and all arrive as printed.
@@ -240,6 +295,7 @@ void PowerShellSourceCases::answersThroughChild()
     QFETCH(bool, answered);
     QFETCH(qint64, received);
     QFETCH(qint64, sent);
+    QFETCH(int, adapters);
 
     StandIn standIn(m_platform, "answer");
     QVERIFY(standIn.isReady());
@@ -251,9 +307,68 @@ void PowerShellSourceCases::answersThroughChild()
 
     QCOMPARE(rig.readings.size(), answered ? 1 : 0);
     if (answered)
-        QCOMPARE(rig.onlyReading(), (CounterPair{received, sent}));
+        QCOMPARE(rig.onlyReading(), (CounterPair{received, sent, adapters}));
     QCOMPARE(rig.clock.activeTimers(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_platform.ended(standIn.pids().value(0)), WaitMs);
+}
+
+// Answers one after the other, a sampling tick apart, and the rates the gauge shows after each.
+void PowerShellSourceCases::ratesFromAnswersInTurn_data()
+{
+    QTest::addColumn<QList<Turn>>("turns");
+
+    constexpr double MiB = 1024 * 1024;
+    constexpr double Down = 2 * MiB;
+    constexpr double Up = MiB / 2;
+    // An adapter with a long history, idle now, and one with steady traffic, t seconds on.
+    const Counters idle{5000000000, 1000000000};
+    const auto busy = [=](int t) {
+        return Counters{1000000 + qint64(t * Down), 200000 + qint64(t * Up)};
+    };
+
+    QTest::addRow("the same adapters, in another order")
+        << QList<Turn>{{answer({idle, busy(0)}), 0, 0},
+                       {answer({busy(1), idle}), Down, Up},
+                       {answer({idle, busy(2)}), Down, Up}};
+    QTest::addRow("an adapter that leaves and comes back starts anew each time")
+        << QList<Turn>{{answer({idle, busy(0)}), 0, 0},     {answer({idle, busy(1)}), Down, Up},
+                       {answer({busy(2)}), Down, Up},       {answer({busy(3)}), Down, Up},
+                       {answer({idle, busy(4)}), Down, Up}, {answer({idle, busy(5)}), Down, Up}};
+    QTest::addRow("one object, an array of two, one object again")
+        << QList<Turn>{{answer({busy(0)}), 0, 0},           {answer({busy(1)}), Down, Up},
+                       {answer({busy(2), idle}), Down, Up}, {answer({busy(3), idle}), Down, Up},
+                       {answer({busy(4)}), Down, Up},       {answer({busy(5)}), Down, Up}};
+}
+
+void PowerShellSourceCases::ratesFromAnswersInTurn()
+{
+    QFETCH(QList<Turn>, turns);
+
+    StandIn standIn(m_platform, "answer");
+    QVERIFY(standIn.isReady());
+    FakeClock clock;
+    auto owned = std::make_unique<PowerShellSource>(clock);
+    const PowerShellSource &source = *owned;
+    VantrelWidgetState state(std::move(owned), clock);
+    state.attach();
+    const auto near = [](double actual, double expected) {
+        return std::abs(actual - expected) <= 1e-9 * std::max(1.0, std::abs(expected));
+    };
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        const Turn &turn = turns.at(i);
+        QVERIFY(standIn.write(QStringLiteral("answer"), turn.answer));
+        clock.advance(VantrelWidgetState::SampleIntervalMs);
+        QCOMPARE(source.runningReads(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.runningReads(), 0, WaitMs);
+        const QString shown = QStringLiteral("after answer %1: %2 down, %3 up; expected %4, %5")
+                                  .arg(i)
+                                  .arg(state.downloadRate(), 0, 'f', 1)
+                                  .arg(state.uploadRate(), 0, 'f', 1)
+                                  .arg(turn.download, 0, 'f', 1)
+                                  .arg(turn.upload, 0, 'f', 1);
+        QVERIFY2(near(state.downloadRate(), turn.download) && near(state.uploadRate(), turn.upload),
+                 qPrintable(shown));
+    }
 }
 
 void PowerShellSourceCases::runsPowerShellWithTheQuery()
@@ -280,7 +395,7 @@ void PowerShellSourceCases::runsPowerShellWithTheQuery()
     QCOMPARE(m_platform.comparable(
                  QString::fromLocal8Bit(standIn.read(QStringLiteral("cwd")).trimmed())),
              m_platform.comparable(QDir::currentPath()));
-    QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+    QCOMPARE(rig.onlyReading(), (CounterPair{1, 2, 1}));
 }
 
 // Entries parted by ';', the platform's separator on PATH: %1 is a folder holding powershell,
@@ -398,6 +513,38 @@ void PowerShellSourceCases::hangingChildIsKilledAtTimeout()
     QCOMPARE(rig.clock.activeTimers(), 0);
 }
 
+// PowerShell slower than the timeout, read after read, as the gauge meets it: a read started
+// every second, each given up while the next ones still wait. Giving up a read cancels the
+// read of its pipe while the event loop may be about to hear of that read; done many times
+// over, a race there would show.
+void PowerShellSourceCases::hangingChildrenTimeOutReadAfterRead()
+{
+    constexpr int Reads = 1000;
+    StandIn standIn(m_platform, "sleep");
+    QVERIFY(standIn.isReady());
+    const qsizetype handlesBefore = m_platform.openHandles();
+    Rig rig;
+    for (int i = 0; i < Reads; ++i) {
+        rig.source.startRead();
+        // Looked at often, so that a read is given up while the last child still starts up.
+        QDeadlineTimer started(WaitMs);
+        while (standIn.pids().size() <= i && !started.hasExpired())
+            QTest::qWait(1);
+        QCOMPARE(standIn.pids().size(), i + 1);
+        // Several reads hang at once, as between the gauge's sampling ticks.
+        rig.clock.advance(VantrelWidgetState::SampleIntervalMs);
+    }
+    rig.clock.advance(PowerShellSource::TimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
+    const QList<qint64> pids = standIn.pids();
+    QCOMPARE(pids.size(), Reads);
+    for (qint64 pid : pids)
+        QTRY_VERIFY2_WITH_TIMEOUT(m_platform.ended(pid), qPrintable(QString::number(pid)), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_platform.openHandles(), handlesBefore, WaitMs);
+    QCOMPARE(rig.readings.size(), 0);
+    QCOMPARE(rig.clock.activeTimers(), 0);
+}
+
 void PowerShellSourceCases::floodingChildIsKilled_data()
 {
     QTest::addColumn<QByteArray>("words");
@@ -438,7 +585,7 @@ void PowerShellSourceCases::floodingChildIsKilled()
                                   qPrintable(QString::number(grandchild)), WaitMs);
     QCOMPARE(rig.readings.size(), answered ? 1 : 0);
     if (answered)
-        QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+        QCOMPARE(rig.onlyReading(), (CounterPair{1, 2, 1}));
 }
 
 // A child that writes 50 MiB as fast as it can: what is read of it is bounded as it arrives, so
@@ -493,7 +640,7 @@ void PowerShellSourceCases::childrenOfAnAnsweringChildEndWithTheRead()
     rig.source.startRead();
     QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
 
-    QCOMPARE(rig.onlyReading(), (CounterPair{1, 2}));
+    QCOMPARE(rig.onlyReading(), (CounterPair{1, 2, 1}));
     QTRY_VERIFY_WITH_TIMEOUT(m_platform.ended(standIn.pids().value(0)), WaitMs);
     QCOMPARE(standIn.grandchildren().size(), 1);
     const qint64 pid = standIn.grandchildren().constFirst();

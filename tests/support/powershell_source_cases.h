@@ -96,12 +96,15 @@ private slots:
     void answers();
     void answersThroughChild_data();
     void answersThroughChild();
+    void ratesFromAnswersInTurn_data();
+    void ratesFromAnswersInTurn();
     void runsPowerShellWithTheQuery();
     void lookupOnPath_data();
     void lookupOnPath();
     void programThatCannotStartEndsTheRead();
     void hangingChildIsKilledAtTimeout_data();
     void hangingChildIsKilledAtTimeout();
+    void hangingChildrenTimeOutReadAfterRead();
     void floodingChildIsKilled_data();
     void floodingChildIsKilled();
     void floodLeavesMemoryAlone();

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWinEventNotifier>
 
+#include <utility>
+
 #include <windows.h>
 
 namespace {
@@ -18,6 +20,22 @@ void closeHandle(HANDLE &handle)
     if (handle != INVALID_HANDLE_VALUE)
         ::CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
+}
+
+// Qt's notifier hears of its event on a thread-pool thread and posts to itself from there. Wine
+// may still run that callback when it has seen the event signalled just as the notifier stopped
+// waiting, so a notifier deleted right after its event was signalled can be posted to after it
+// is gone. A notifier is therefore let go only once it has delivered a signal, after which
+// nothing of its wait is left running: with its event signalled, that comes at once.
+void retire(QWinEventNotifier *notifier, HANDLE event)
+{
+    QObject::connect(notifier, &QWinEventNotifier::activated, notifier, [notifier, event] {
+        // The wait is over: disabled, it is not set again.
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        ::CloseHandle(event);
+    });
+    ::SetEvent(event);
 }
 
 } // namespace
@@ -37,7 +55,8 @@ struct ChildOutput::Private
     HANDLE child = INVALID_HANDLE_VALUE;
     HANDLE event = nullptr;
     OVERLAPPED overlapped = {};
-    std::unique_ptr<QWinEventNotifier> notifier;
+    // Owns the event once made: see retire().
+    QWinEventNotifier *notifier = nullptr;
     // Where a read under way puts its bytes; it must outlive the read.
     QByteArray piece;
     bool pending = false;
@@ -130,8 +149,12 @@ void ChildOutput::Private::cancel()
 
 void ChildOutput::Private::close()
 {
+    // The cancelled read is over before its notifier goes, which may be from inside its signal.
     cancel();
-    notifier.reset();
+    if (notifier) {
+        QObject::disconnect(notifier, nullptr, &q, nullptr);
+        retire(std::exchange(notifier, nullptr), std::exchange(event, nullptr));
+    }
     closeHandle(pipe);
     closeHandle(child);
 }
@@ -190,8 +213,8 @@ void ChildOutput::childStarted()
     closeHandle(d->child);
     if (d->pipe == INVALID_HANDLE_VALUE)
         return;
-    d->notifier = std::make_unique<QWinEventNotifier>(d->event);
-    connect(d->notifier.get(), &QWinEventNotifier::activated, this, [this] {
+    d->notifier = new QWinEventNotifier(d->event);
+    connect(d->notifier, &QWinEventNotifier::activated, this, [this] {
         const bool finished = d->finishPending(false);
         if (d->readOn() || finished)
             emit arrived();
