@@ -63,6 +63,9 @@ checked_by()
 lintian_out=$(lintian -I "$deb" 2>&1)
 checked_by "lintian -I $(basename "$deb")" "$lintian_out"
 # Built with Debian's flags: fortified functions, the stack protector, full RELRO (BIND_NOW).
+# lintian also gives hardening-no-fortify-functions where every call it counts (read, poll) is
+# proven safe at compile time, though the program is fortified: the check of the program itself
+# below tells the two apart.
 hardening=$(grep -E '^[EWI]: .* hardening-' <<<"$lintian_out" | sed 's/^.*: \(hardening-[^ ]*\).*/\1/' |
     tr '\n' ' ')
 e2e_check "lintian -I finds the gauge built with Debian's hardening${hardening:+ (not: $hardening)}" \

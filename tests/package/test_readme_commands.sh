@@ -91,7 +91,8 @@ done
 prefix=$home/.local
 if [ -x "$prefix/bin/net-vantrel" ]; then
     for file in share/applications/com.kivozant.netvantrel.desktop share/man/man1/net-vantrel.1.gz \
-        share/icons/hicolor/16x16/apps/net-vantrel.png share/net-vantrel/assets/app_icon.ico; do
+        share/icons/hicolor/16x16/apps/com.kivozant.netvantrel.png \
+        share/icons/hicolor/scalable/apps/com.kivozant.netvantrel.svg share/net-vantrel/assets/app_icon.ico; do
         e2e_check "the install into ~/.local carries $file" test -s "$prefix/$file"
     done
     e2e_spawn E2E_APP_PID installed env HOME="$home" "$prefix/bin/net-vantrel"
