@@ -28,9 +28,6 @@ public:
     void setMenu(QMenu *menu) override;
     QString toolTip() const override { return m_toolTip; }
 
-    // True while a tray has been asked to hold the icon.
-    bool isDocked() const;
-
 private:
     class IconWindow;
 
