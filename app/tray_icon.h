@@ -19,7 +19,6 @@ public:
     virtual void setVisible(bool visible) = 0;
     virtual bool isVisible() const = 0;
     virtual void setMenu(QMenu *menu) = 0;
-    virtual QString toolTip() const = 0;
 };
 
 // The platform's icon, showing the icon file at iconPath; none where the platform has no such

@@ -47,7 +47,6 @@ void VantrelApp::setThemeMode(ThemeMode mode)
 {
     m_themeMode = mode;
     applyTheme();
-    emit themeModeChanged(mode);
 }
 
 Brightness VantrelApp::effectiveBrightness() const

@@ -39,9 +39,6 @@ public:
     // The application palette of a theme, derived from the brand's accent.
     static QPalette themePalette(Brightness brightness);
 
-signals:
-    void themeModeChanged(ThemeMode mode);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -297,9 +297,6 @@ private slots:
 
     void factoryReadsTheSessionBus()
     {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-        QSKIP("With Qt 6.5 and later the preference comes from Qt's style hints");
-#endif
         FakePortal portal(1);
         QVERIFY(portal.start());
         const std::unique_ptr<HostColorScheme> scheme = createHostColorScheme();

@@ -186,7 +186,6 @@ private slots:
 
         rig.state->detach();
         QCOMPARE(rig.clock.activeTimers(), 0);
-        QVERIFY(!rig.state->isSampling());
 
         // The read in flight completes: it updates the numbers but publishes nothing.
         QSignalSpy published(rig.state.get(), &VantrelWidgetState::ratesChanged);

@@ -72,7 +72,6 @@ public:
     }
     bool isVisible() const override { return m_visible; }
     void setMenu(QMenu *m) override { menu = m; }
-    QString toolTip() const override { return QStringLiteral("Net Vantrel"); }
 
     QMenu *menu = nullptr;
     QList<bool> shown;
@@ -198,7 +197,6 @@ private slots:
         QVERIFY(t.tray->menu() == nullptr); // installed when the root view attaches
         t.tray->attach();
         QVERIFY(t.tray->menu());
-        QCOMPARE(t.icon->toolTip(), QStringLiteral("Net Vantrel"));
         QCOMPARE(t.icon->menu, t.tray->menu());
 
         const QList<QAction *> actions = t.tray->menu()->actions();

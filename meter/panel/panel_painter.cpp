@@ -2,8 +2,8 @@
 
 #include "brand_colours.h"
 #include "brand_fill_mark.h"
+#include "device_pixels.h"
 #include "glow.h"
-#include "panel_damage.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -17,25 +17,11 @@ PanelPainter::PanelPainter(PanelFonts fonts)
 
 namespace {
 
+using DevicePixels::scaleToDevice;
+
 QColor accentOf(bool download)
 {
     return QColor::fromRgba(download ? BrandColours::DownloadAccent : BrandColours::UploadAccent);
-}
-
-// Qt's painters draw a logical pixel as one device pixel or more: below a ratio of one they
-// leave the drawing unscaled, as large as at one. The rest of the scale, so that every ratio
-// draws the same panel.
-void scaleToDevice(QPainter &painter)
-{
-    const qreal dpr = painter.device()->devicePixelRatioF();
-    if (dpr < 1.0)
-        painter.scale(dpr, dpr);
-}
-
-QRect devicePixels(const QRectF &logical, qreal devicePixelRatio)
-{
-    return QRectF(logical.topLeft() * devicePixelRatio, logical.size() * devicePixelRatio)
-        .toAlignedRect();
 }
 
 } // namespace
@@ -45,7 +31,7 @@ void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const Panel
 {
     painter.save();
     scaleToDevice(painter);
-    paintParts(painter, frame, layout, dirty, -1);
+    paintParts(painter, frame, layout, dirty);
     painter.restore();
 }
 
@@ -62,14 +48,14 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
                                  const PanelLayout &layout, const QRect &dirty) const
 {
     const qreal dpr = painter.device()->devicePixelRatioF();
-    const QRect device = devicePixels(dirty, dpr);
-    updateStills(stillKey(frame, layout, dpr), layout);
-    for (const Side side : {Download, Upload}) {
-        const bool download = side == Download;
-        if (m_dotAreas[side].contains(device)) {
+    const QRect device = DevicePixels::of(dirty, dpr);
+    m_cache.updateCopies(PanelCache::copyKey(frame.palette, layout, dpr), layout);
+    for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
+        const bool download = side == PanelCache::Download;
+        if (m_cache.copyArea(Copy::AroundDot, side).contains(device)) {
             const double dot = download ? frame.downloadDot : frame.uploadDot;
-            const Still &around = dotStill(side, dot > Glow::Threshold, layout);
-            // The whole still, then the dot: every pixel of it is what a full paint gives now.
+            const AreaCopy &around = areaCopy(Copy::AroundDot, side, dot > Glow::Threshold, layout);
+            // The whole copy, then the dot: every pixel of it is what a full paint gives now.
             painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(QPointF(around.area.topLeft()) / dpr, around.image);
@@ -78,7 +64,7 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
             painter.restore();
             return;
         }
-        const QRect &area = m_labelAreas[side];
+        const QRect &area = m_cache.copyArea(Copy::Label, side);
         if (area.contains(device)) {
             // Left of the edge the columns filled, right of it empty; a pixel more either way,
             // as the dirty rect's device pixels may round outward.
@@ -89,11 +75,11 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
             const auto copy = [&](bool filled, int from, int to) {
                 if (to <= from)
                     return;
-                const Still &still = labelStill(side, filled, layout);
-                const QRect source(from - still.area.left(), 0, to - from, still.area.height());
+                const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
+                const QRect source(from - label.area.left(), 0, to - from, label.area.height());
                 painter.drawImage(
-                    QRectF(QPointF(from, still.area.top()) / dpr, QSizeF(source.size()) / dpr),
-                    still.image, source);
+                    QRectF(QPointF(from, label.area.top()) / dpr, QSizeF(source.size()) / dpr),
+                    label.image, source);
             };
             painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -103,15 +89,15 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
             return;
         }
     }
-    for (const Side side : {Download, Upload}) {
-        if (!m_textAreas[side].contains(device))
+    for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
+        if (!m_cache.copyArea(Copy::BehindText, side).contains(device))
             continue;
         // New digits: what lies behind them is a copy, drawn once per look and layout, then
         // the dot and the texts over it, in the order a full paint draws them.
-        const bool download = side == Download;
+        const bool download = side == PanelCache::Download;
         const PanelLayout::Readout &readout = download ? layout.download : layout.upload;
         const double dot = download ? frame.downloadDot : frame.uploadDot;
-        const Still &behind = textStill(side, dot > Glow::Threshold, layout);
+        const AreaCopy &behind = areaCopy(Copy::BehindText, side, dot > Glow::Threshold, layout);
         painter.save();
         painter.setClipRect(dirty, Qt::IntersectClip);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -130,7 +116,7 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(dirty, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintParts(painter, frame, layout, dirty, -1);
+    paintParts(painter, frame, layout, dirty);
     painter.restore();
 }
 
@@ -174,162 +160,41 @@ QRegion PanelPainter::boxShape(const PanelLayout &layout, qreal devicePixelRatio
     return shape;
 }
 
-PanelPainter::Still::Key PanelPainter::stillKey(const PanelFrame &frame, const PanelLayout &layout,
-                                                qreal devicePixelRatio)
-{
-    return {frame.palette,
-            devicePixelRatio,
-            layout.panel,
-            layout.divider,
-            layout.downloadLabel,
-            layout.uploadLabel,
-            {layout.download.dot, layout.upload.dot},
-            {layout.download.bounds, layout.upload.bounds},
-            {layout.download.number, layout.upload.number},
-            {layout.download.unit, layout.upload.unit}};
-}
-
-QRect PanelPainter::dotArea(Side side, const PanelLayout &layout, qreal dpr)
-{
-    const PanelLayout::Readout &readout = side == Download ? layout.download : layout.upload;
-    const PanelLayout::Readout &other = side == Download ? layout.upload : layout.download;
-    // A pixel more all round: a logical rect's device pixels may round outward by one.
-    const QRect area = devicePixels(PanelDamage::dot(readout), dpr).adjusted(-1, -1, 1, 1) &
-                       devicePixels(layout.panel, dpr);
-    // Only where nothing else moves: the other dot and its glow, the labels' columns.
-    const auto sharesColumns = [&](const QRectF &label) {
-        const QRect columns = devicePixels(label, dpr);
-        return columns.left() <= area.right() && area.left() <= columns.right();
-    };
-    if (devicePixels(PanelDamage::dot(other), dpr).intersects(area) ||
-        sharesColumns(layout.downloadLabel) || sharesColumns(layout.uploadLabel))
-        return {};
-    return area;
-}
-
-QRect PanelPainter::labelArea(Side side, const PanelLayout &layout, qreal dpr)
-{
-    const QRectF &label = side == Download ? layout.downloadLabel : layout.uploadLabel;
-    const QRectF &other = side == Download ? layout.uploadLabel : layout.downloadLabel;
-    // The label's columns over the panel's height and a pixel more either side, short of any
-    // column the other label draws in too.
-    const QRect columns = devicePixels(label, dpr);
-    const QRect others = devicePixels(other, dpr);
-    int left = columns.left() - 1;
-    int right = columns.right() + 1;
-    if (others.left() > columns.left())
-        right = std::min(right, others.left() - 1);
-    else
-        left = std::max(left, others.right() + 1);
-    const QRect panel = devicePixels(layout.panel, dpr);
-    const QRect area = QRect(left, panel.top(), right - left + 1, panel.height()) & panel;
-    // Only where no readout reaches: its texts would have to be kept with the still.
-    for (const PanelLayout::Readout *readout : {&layout.download, &layout.upload}) {
-        if (devicePixels(PanelDamage::dot(*readout), dpr).intersects(area) ||
-            devicePixels(PanelDamage::text(layout, *readout), dpr).intersects(area))
-            return {};
-    }
-    return area;
-}
-
-QRect PanelPainter::textArea(Side side, const PanelLayout &layout, qreal dpr)
-{
-    const PanelLayout::Readout &readout = side == Download ? layout.download : layout.upload;
-    const PanelLayout::Readout &other = side == Download ? layout.upload : layout.download;
-    const QRect area =
-        devicePixels(PanelDamage::text(layout, readout), dpr) & devicePixels(layout.panel, dpr);
-    // The still holds no texts and no moving thing but this readout's glow.
-    const auto sharesColumns = [&](const QRectF &label) {
-        const QRect columns = devicePixels(label, dpr);
-        return columns.left() <= area.right() && area.left() <= columns.right();
-    };
-    if (devicePixels(PanelDamage::dot(other), dpr).intersects(area) ||
-        devicePixels(PanelDamage::text(layout, other), dpr).intersects(area) ||
-        sharesColumns(layout.downloadLabel) || sharesColumns(layout.uploadLabel))
-        return {};
-    return area;
-}
-
-void PanelPainter::updateStills(const Still::Key &key, const PanelLayout &layout) const
-{
-    if (key == m_stillKey)
-        return;
-    // New digits change the dots' areas; the labels' only when something moved.
-    const auto withoutTexts = [](Still::Key k) {
-        k.number = {};
-        k.unit = {};
-        return k;
-    };
-    const bool moved = !(withoutTexts(key) == withoutTexts(m_stillKey));
-    m_stillKey = key;
-    for (const Side side : {Download, Upload}) {
-        m_dotAreas[side] = dotArea(side, layout, key.devicePixelRatio);
-        m_labelAreas[side] = labelArea(side, layout, key.devicePixelRatio);
-        m_textAreas[side] = textArea(side, layout, key.devicePixelRatio);
-        for (Still &still : m_dotStills[side])
-            still = {};
-        if (moved) {
-            for (Still &still : m_labelStills[side])
-                still = {};
-            for (Still &still : m_textStills[side])
-                still = {};
-        }
-    }
-}
-
-const PanelPainter::Still &PanelPainter::dotStill(Side side, bool glow,
-                                                  const PanelLayout &layout) const
-{
-    Still &still = m_dotStills[side][glow ? 1 : 0];
-    if (still.image.isNull()) {
-        PanelFrame shown{0.0, 0.0, 0.0, 0.0, m_stillKey.palette};
-        (side == Download ? shown.downloadDot : shown.uploadDot) = glow ? 1.0 : 0.0;
-        makeStill(still, m_dotAreas[side], shown, layout, side);
-    }
-    return still;
-}
-
-const PanelPainter::Still &PanelPainter::labelStill(Side side, bool filled,
-                                                    const PanelLayout &layout) const
-{
-    Still &still = m_labelStills[side][filled ? 1 : 0];
-    if (still.image.isNull()) {
-        const double fill = filled ? 1.0 : 0.0;
-        makeStill(still, m_labelAreas[side], {0.0, 0.0, fill, fill, m_stillKey.palette}, layout,
-                  -1);
-    }
-    return still;
-}
-
-const PanelPainter::Still &PanelPainter::textStill(Side side, bool glow,
+const PanelCache::AreaCopy &PanelPainter::areaCopy(Copy kind, Side side, bool state,
                                                    const PanelLayout &layout) const
 {
-    Still &still = m_textStills[side][glow ? 1 : 0];
-    if (still.image.isNull()) {
-        PanelFrame shown{0.0, 0.0, 0.0, 0.0, m_stillKey.palette};
-        (side == Download ? shown.downloadDot : shown.uploadDot) = glow ? 1.0 : 0.0;
-        makeStill(still, m_textAreas[side], shown, layout, side, false);
+    AreaCopy &copy = m_cache.copy(kind, side, state);
+    if (!copy.image.isNull())
+        return copy;
+    // Drawn as a full paint draws the area, with only the copy's own thing in its state: the
+    // dot's glow (the dot itself left out), or both labels filled or empty.
+    const PanelCache::CopyKey &key = m_cache.copyKey();
+    PanelFrame shown{0.0, 0.0, 0.0, 0.0, key.palette};
+    std::optional<Side> discLeftOut;
+    if (kind == Copy::Label) {
+        shown.downloadFill = shown.uploadFill = state ? 1.0 : 0.0;
+    } else {
+        (side == PanelCache::Download ? shown.downloadDot : shown.uploadDot) = state ? 1.0 : 0.0;
+        discLeftOut = side;
     }
-    return still;
-}
-
-void PanelPainter::makeStill(Still &still, const QRect &area, const PanelFrame &shown,
-                             const PanelLayout &layout, int discLeftOut, bool texts) const
-{
-    const qreal dpr = m_stillKey.devicePixelRatio;
-    still.area = area;
-    still.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-    still.image.setDevicePixelRatio(dpr);
-    still.image.fill(Qt::transparent);
-    QPainter p(&still.image);
+    const qreal dpr = key.devicePixelRatio;
+    const QRect &area = m_cache.copyArea(kind, side);
+    copy.area = area;
+    copy.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    copy.image.setDevicePixelRatio(dpr);
+    copy.image.fill(Qt::transparent);
+    QPainter p(&copy.image);
     scaleToDevice(p);
     const QPointF origin = QPointF(area.topLeft()) / dpr;
     p.translate(-origin);
-    paintParts(p, shown, layout, QRectF(origin, QSizeF(area.size()) / dpr), discLeftOut, texts);
+    paintParts(p, shown, layout, QRectF(origin, QSizeF(area.size()) / dpr), discLeftOut,
+               kind != Copy::BehindText);
+    return copy;
 }
 
 void PanelPainter::paintParts(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
-                              const QRectF &dirty, int discLeftOut, bool texts) const
+                              const QRectF &dirty, std::optional<Side> discLeftOut,
+                              bool texts) const
 {
     const auto needed = [&dirty](const QRectF &r) {
         return dirty.isEmpty() || dirty.intersects(r);
@@ -345,19 +210,19 @@ void PanelPainter::paintParts(QPainter &painter, const PanelFrame &frame, const 
     };
     if (needed(readoutArea(layout.download)))
         paintReadout(painter, layout.download, accentOf(true), frame.downloadDot,
-                     discLeftOut != Download, texts, frame.palette, dirty);
+                     discLeftOut != PanelCache::Download, texts, frame.palette, dirty);
     if (needed(layout.divider))
         painter.fillRect(layout.divider, frame.palette.divider);
     if (needed(readoutArea(layout.upload)))
         paintReadout(painter, layout.upload, accentOf(false), frame.uploadDot,
-                     discLeftOut != Upload, texts, frame.palette, dirty);
+                     discLeftOut != PanelCache::Upload, texts, frame.palette, dirty);
 
     if (needed(layout.downloadLabel))
-        paintLabel(painter, layout.downloadLabel, layout.downloadLabelText, DownloadFilled,
-                   QColor::fromRgba(BrandColours::DownloadFill), frame.palette.unfilled,
-                   frame.downloadFill, dirty);
+        paintLabel(painter, layout.downloadLabel, layout.downloadLabelText,
+                   PanelCache::DownloadFilled, QColor::fromRgba(BrandColours::DownloadFill),
+                   frame.palette.unfilled, frame.downloadFill, dirty);
     if (needed(layout.uploadLabel))
-        paintLabel(painter, layout.uploadLabel, layout.uploadLabelText, UploadFilled,
+        paintLabel(painter, layout.uploadLabel, layout.uploadLabelText, PanelCache::UploadFilled,
                    QColor::fromRgba(BrandColours::UploadFill), frame.palette.unfilled,
                    frame.uploadFill, dirty);
     painter.restore();
@@ -366,42 +231,19 @@ void PanelPainter::paintParts(QPainter &painter, const PanelFrame &frame, const 
 void PanelPainter::paintBox(QPainter &painter, const PanelPalette &palette,
                             const PanelLayout &layout, const QRectF &dirty) const
 {
-    // The box's two ends hold its rounded corners; between them one column repeats. The ends
-    // and a piece of that middle are drawn once per look and height, whatever the width: it
-    // changes with the digits, and a whole rounded box is costly to draw. All of it is then
-    // copied, which costs what the copied pixels cost.
-    constexpr int Tile = 128; // device pixels of the middle drawn once
+    // The box's ends and a piece of its middle, drawn once per look and height, are copied
+    // over the width, which costs what the copied pixels cost.
     const qreal dpr = painter.device()->devicePixelRatioF();
     const qreal height = layout.panel.height();
-    const int end = int(std::ceil((PanelLayout::Radius + PanelLayout::BorderWidth) * dpr));
-    const QSize imageSize(2 * end + Tile, qRound(height * dpr));
-    if (m_boxPieces.size() != imageSize || m_boxPieces.devicePixelRatio() != dpr ||
-        m_boxPanel != palette.panel.rgba() || m_boxBorder != palette.border.rgba()) {
-        // The background fills the whole rounded rectangle; the border is stroked on top of it.
-        m_boxPieces = QImage(imageSize, QImage::Format_ARGB32_Premultiplied);
-        m_boxPieces.setDevicePixelRatio(dpr);
-        m_boxPieces.fill(Qt::transparent);
-        QPainter p(&m_boxPieces);
-        scaleToDevice(p);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF rect(0, 0, imageSize.width() / dpr, height);
-        QPainterPath box;
-        box.addRoundedRect(rect, PanelLayout::Radius, PanelLayout::Radius);
-        p.fillPath(box, palette.panel);
-        const qreal half = PanelLayout::BorderWidth / 2;
-        p.setPen(QPen(palette.border, PanelLayout::BorderWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(rect.adjusted(half, half, -half, -half), PanelLayout::Radius - half,
-                          PanelLayout::Radius - half);
-        m_boxPanel = palette.panel.rgba();
-        m_boxBorder = palette.border.rgba();
-    }
+    const QImage &pieces = m_cache.boxPieces(palette, height, dpr);
+    const int end = PanelCache::boxEnd(dpr);
+    constexpr int Tile = PanelCache::BoxTile;
 
     // Copies the image's device columns from..from+count to the box's column at.
     const auto copy = [&](int at, int from, int count) {
         const QRectF target(at / dpr, 0, count / dpr, height);
         if (count > 0 && (dirty.isEmpty() || dirty.intersects(target)))
-            painter.drawImage(target, m_boxPieces, QRectF(from, 0, count, imageSize.height()));
+            painter.drawImage(target, pieces, QRectF(from, 0, count, pieces.height()));
     };
     const int width = qRound(layout.panel.width() * dpr);
     copy(0, 0, end);
@@ -419,7 +261,7 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
     if (dot > Glow::Threshold &&
         (all || dirty.intersects(readout.dot.adjusted(-reach, -reach, reach, reach)))) {
         painter.drawImage(readout.dot.topLeft() - QPointF(reach, reach),
-                          glow(accent, painter.device()->devicePixelRatioF()));
+                          m_cache.glow(accent, painter.device()->devicePixelRatioF()));
     }
     // The glow reaches under the text, the dot itself does not: new digits leave it alone.
     if (disc && (all || dirty.intersects(readout.dot)))
@@ -470,7 +312,7 @@ void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QStati
         const int dirtyRight = std::min(right, int(std::ceil(dirty.right() * dpr)));
         wanted = QRect(dirtyLeft, 0, dirtyRight - dirtyLeft, 0);
     }
-    const auto copy = [&](const LabelImage &label, int from, int to) {
+    const auto copy = [&](const PanelCache::LabelImage &label, int from, int to) {
         from = std::max(from, wanted.left());
         to = std::min(to, wanted.left() + wanted.width());
         if (to <= from)
@@ -480,47 +322,8 @@ void PanelPainter::paintLabel(QPainter &painter, const QRectF &box, const QStati
         painter.drawImage(target, label.image, source);
     };
     if (edge > left)
-        copy(labelImage(filledSlot, box, text, fill, dpr), left, edge);
+        copy(m_cache.labelImage(filledSlot, box, text, m_fonts.mark, fill, dpr), left, edge);
     if (edge < right)
-        copy(labelImage(LabelSlot(filledSlot + 1), box, text, unfilled, dpr), edge, right);
-}
-
-const PanelPainter::LabelImage &PanelPainter::labelImage(LabelSlot slot, const QRectF &box,
-                                                         const QStaticText &text, QColor colour,
-                                                         qreal devicePixelRatio) const
-{
-    LabelImage &label = m_labels[slot];
-    if (label.colour == colour.rgba() && label.devicePixelRatio == devicePixelRatio &&
-        label.box == box && !label.image.isNull())
-        return label;
-    // The glyphs may reach above and below the box; whole device pixels keep them where they
-    // would be drawn straight onto the panel.
-    const QRectF area = box.adjusted(0, -box.height(), 0, box.height());
-    const QRect device =
-        QRectF(area.topLeft() * devicePixelRatio, area.size() * devicePixelRatio).toAlignedRect();
-    label.image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
-    label.image.setDevicePixelRatio(devicePixelRatio);
-    label.image.fill(Qt::transparent);
-    label.origin = device.topLeft();
-    QPainter p(&label.image);
-    scaleToDevice(p);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(m_fonts.mark);
-    p.setPen(colour);
-    p.drawStaticText(box.topLeft() - QPointF(label.origin) / devicePixelRatio, text);
-    p.end();
-    label.colour = colour.rgba();
-    label.devicePixelRatio = devicePixelRatio;
-    label.box = box;
-    return label;
-}
-
-const QImage &PanelPainter::glow(QColor accent, qreal devicePixelRatio) const
-{
-    const QPair<QRgb, qreal> key(accent.rgba(), devicePixelRatio);
-    auto it = m_glows.find(key);
-    if (it == m_glows.end())
-        it = m_glows.insert(key, Glow::image(accent, PanelLayout::DotSize, devicePixelRatio));
-    return *it;
+        copy(m_cache.labelImage(LabelSlot(filledSlot + 1), box, text, m_fonts.mark, unfilled, dpr),
+             edge, right);
 }

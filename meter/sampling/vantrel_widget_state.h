@@ -33,7 +33,6 @@ public:
     double uploadRate() const { return m_uploadRate; }
     double smoothedDownload() const { return m_smoothedDownload; }
     CounterPair baseline() const { return {m_lastReceivedBytes, m_lastSentBytes}; }
-    bool isSampling() const { return m_sampleTimer != nullptr; }
 
 signals:
     // The displayed rates changed; the panel repaints.

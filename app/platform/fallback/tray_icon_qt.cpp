@@ -25,7 +25,6 @@ public:
     void setVisible(bool visible) override { m_icon.setVisible(visible); }
     bool isVisible() const override { return m_icon.isVisible(); }
     void setMenu(QMenu *menu) override { m_icon.setContextMenu(menu); }
-    QString toolTip() const override { return m_icon.toolTip(); }
 
 private:
     QSystemTrayIcon m_icon;

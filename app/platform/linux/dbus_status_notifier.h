@@ -3,9 +3,7 @@
 #include "status_notifier.h"
 #include "status_notifier_types.h"
 
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusObjectPath>
 
 #include <memory>
 
@@ -65,101 +63,4 @@ private:
     uint m_revision = 1;
     QObject *m_itemObject = nullptr;
     QObject *m_menuObject = nullptr;
-};
-
-// org.kde.StatusNotifierItem, as hosts read it.
-class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
-    Q_PROPERTY(QString Category READ category)
-    Q_PROPERTY(QString Id READ id)
-    Q_PROPERTY(QString Title READ title)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(int WindowId READ windowId)
-    Q_PROPERTY(QString IconThemePath READ emptyString)
-    Q_PROPERTY(QString IconName READ emptyString)
-    Q_PROPERTY(QList<SniImage> IconPixmap READ iconPixmap)
-    Q_PROPERTY(QString OverlayIconName READ emptyString)
-    Q_PROPERTY(QList<SniImage> OverlayIconPixmap READ noImages)
-    Q_PROPERTY(QString AttentionIconName READ emptyString)
-    Q_PROPERTY(QList<SniImage> AttentionIconPixmap READ noImages)
-    Q_PROPERTY(QString AttentionMovieName READ emptyString)
-    Q_PROPERTY(SniToolTip ToolTip READ toolTip)
-    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
-    Q_PROPERTY(QDBusObjectPath Menu READ menu)
-public:
-    StatusNotifierItemAdaptor(QObject *object, DBusStatusNotifier &item);
-
-    QString category() const;
-    QString id() const;
-    QString title() const;
-    QString status() const;
-    int windowId() const { return 0; }
-    QString emptyString() const { return {}; }
-    QList<SniImage> iconPixmap() const;
-    QList<SniImage> noImages() const { return {}; }
-    SniToolTip toolTip() const;
-    bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const;
-
-public slots:
-    void ContextMenu(int x, int y);
-    void Activate(int x, int y);
-    void SecondaryActivate(int x, int y);
-    void Scroll(int delta, const QString &orientation);
-
-signals:
-    void NewTitle();
-    void NewIcon();
-    void NewAttentionIcon();
-    void NewOverlayIcon();
-    void NewToolTip();
-    void NewStatus(const QString &status);
-
-private:
-    DBusStatusNotifier &m_item;
-};
-
-// com.canonical.dbusmenu: the item's menu, one level deep.
-class DBusMenuAdaptor : public QDBusAbstractAdaptor
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
-    Q_PROPERTY(uint Version READ version)
-    Q_PROPERTY(QString TextDirection READ textDirection)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
-public:
-    DBusMenuAdaptor(QObject *object, DBusStatusNotifier &item);
-
-    uint version() const { return 3; }
-    QString textDirection() const { return QStringLiteral("ltr"); }
-    QString status() const { return QStringLiteral("normal"); }
-    QStringList iconThemePath() const { return {}; }
-
-public slots:
-    uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
-                   DBusMenuLayout &layout);
-    QList<DBusMenuItemProperties> GetGroupProperties(const QList<int> &ids,
-                                                     const QStringList &propertyNames);
-    QDBusVariant GetProperty(int id, const QString &name);
-    void Event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp);
-    QList<int> EventGroup(const QList<DBusMenuEvent> &events);
-    bool AboutToShow(int id);
-    QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors);
-
-signals:
-    void ItemsPropertiesUpdated(const QList<DBusMenuItemProperties> &updatedProps,
-                                const QList<DBusMenuItemPropertyNames> &removedProps);
-    void LayoutUpdated(uint revision, int parent);
-    void ItemActivationRequested(int id, uint timestamp);
-
-private:
-    const TrayMenuItem *find(int id) const;
-    QVariantMap properties(const TrayMenuItem &item, const QStringList &names) const;
-    // Handles one event; false for an entry that does not exist.
-    bool handle(int id, const QString &eventId);
-
-    DBusStatusNotifier &m_item;
 };

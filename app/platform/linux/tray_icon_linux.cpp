@@ -8,16 +8,11 @@ namespace {
 class NoTrayIcon final : public TrayIcon
 {
 public:
-    explicit NoTrayIcon(const QString &toolTip)
-        : m_toolTip(toolTip)
-    {}
     void setVisible(bool visible) override { m_visible = visible; }
     bool isVisible() const override { return m_visible; }
     void setMenu(QMenu *) override {}
-    QString toolTip() const override { return m_toolTip; }
 
 private:
-    QString m_toolTip;
     bool m_visible = false;
 };
 
@@ -27,5 +22,5 @@ std::unique_ptr<TrayIcon> createTrayIcon(const QString &iconPath, const QString 
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return std::make_unique<XEmbedTrayIcon>(iconPath, toolTip);
-    return std::make_unique<NoTrayIcon>(toolTip);
+    return std::make_unique<NoTrayIcon>();
 }

@@ -183,11 +183,6 @@ void XEmbedTrayIcon::setMenu(QMenu *menu)
         m_window->setMenu(menu);
 }
 
-bool XEmbedTrayIcon::isDocked() const
-{
-    return m_window != nullptr;
-}
-
 xcb_window_t XEmbedTrayIcon::trayOwner() const
 {
     if (!m_connection || m_selection == XCB_ATOM_NONE)

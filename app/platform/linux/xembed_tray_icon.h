@@ -26,10 +26,6 @@ public:
     void setVisible(bool visible) override;
     bool isVisible() const override { return m_wanted; }
     void setMenu(QMenu *menu) override;
-    QString toolTip() const override { return m_toolTip; }
-
-    // True while a tray has been asked to hold the icon.
-    bool isDocked() const;
 
 private:
     class IconWindow;

@@ -38,25 +38,36 @@ InterfaceTable::InterfaceTable(IndexOf indexOf)
 
 void InterfaceTable::match(InterfaceRead &now, const InterfaceRead &last)
 {
-    std::vector<InterfaceCounters> &lines = now.lines;
-    if (sameInterfaces(lines, last.lines)) {
+    if (sameInterfaces(now.lines, last.lines)) {
         now.indexes = last.indexes;
-        now.before.resize(lines.size());
+        now.before.resize(now.lines.size());
         std::iota(now.before.begin(), now.before.end(), qsizetype(0));
         return;
     }
+    ProcNetDev::dropRepeatedNames(now.lines);
+    const bool nameGone = matchNames(now, last);
+    if (!askWhereChanged(now, last, nameGone)) {
+        // Every line kept its name's interface.
+        now.before = m_named;
+        return;
+    }
+    QHash<int, Place> places = placesByIndex(last);
+    if (conflicts(now, last, places))
+        askWhereMoved(now, last);
+    placeByIndex(now, last, places);
+}
 
-    ProcNetDev::dropRepeatedNames(lines);
-    const std::size_t count = lines.size();
+bool InterfaceTable::matchNames(const InterfaceRead &now, const InterfaceRead &last)
+{
     QHash<ProcNetDev::Name, qsizetype> names;
     names.reserve(qsizetype(last.lines.size()));
     for (std::size_t i = 0; i < last.lines.size(); ++i)
         names.insert(ProcNetDev::Name{last.lines[i].name}, qsizetype(i));
-    m_named.resize(count);
+    m_named.resize(now.lines.size());
     m_holder.assign(last.lines.size(), -1);
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        m_named[i] = names.value(ProcNetDev::Name{lines[i].name}, -1);
+    for (std::size_t i = 0; i < now.lines.size(); ++i) {
+        m_named[i] = names.value(ProcNetDev::Name{now.lines[i].name}, -1);
         if (m_named[i] >= 0) {
             m_holder[std::size_t(m_named[i])] = qsizetype(i);
             ++kept;
@@ -64,14 +75,18 @@ void InterfaceTable::match(InterfaceRead &now, const InterfaceRead &last)
     }
     // A name that went away may have gone to another interface's line, bringing its counters:
     // then any line whose counters moved may be another interface's now.
-    const bool nameGone = kept < last.lines.size();
+    return kept < last.lines.size();
+}
 
+bool InterfaceTable::askWhereChanged(InterfaceRead &now, const InterfaceRead &last, bool nameGone)
+{
     // The index is asked for a name that is new, one whose counters went back or moved when a
     // name went away, and one whose index was not known; the others keep theirs.
-    now.indexes.resize(count);
-    m_asked.assign(count, false);
+    const std::vector<InterfaceCounters> &lines = now.lines;
+    now.indexes.resize(lines.size());
+    m_asked.assign(lines.size(), false);
     bool askedAny = false;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         const qsizetype before = m_named[i];
         const auto then = std::size_t(before);
         if (before >= 0 && last.indexes[then] != UnknownIndex &&
@@ -84,24 +99,20 @@ void InterfaceTable::match(InterfaceRead &now, const InterfaceRead &last)
         m_asked[i] = true;
         askedAny = true;
     }
-    if (!askedAny) {
-        // Every line kept its name's interface.
-        now.before = m_named;
-        return;
-    }
+    return askedAny;
+}
+
+void InterfaceTable::askWhereMoved(InterfaceRead &now, const InterfaceRead &last)
+{
     // Names moved between interfaces that were both there before: any line whose counters moved
     // may be another interface's now. One whose counters did not move grows by nothing, whoever
     // it is.
-    QHash<int, Place> places = placesByIndex(last);
-    if (conflicts(now, last, places)) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!m_asked[i] && moved(lines[i], last.lines[std::size_t(m_named[i])])) {
-                now.indexes[i] = m_indexOf(lines[i].name);
-                m_asked[i] = true;
-            }
+    for (std::size_t i = 0; i < now.lines.size(); ++i) {
+        if (!m_asked[i] && moved(now.lines[i], last.lines[std::size_t(m_named[i])])) {
+            now.indexes[i] = m_indexOf(now.lines[i].name);
+            m_asked[i] = true;
         }
     }
-    placeByIndex(now, last, places);
 }
 
 bool InterfaceTable::conflicts(const InterfaceRead &now, const InterfaceRead &last,

@@ -51,6 +51,13 @@ private:
 
     // The places of the read before by interface index; an index repeated there keeps its first.
     static QHash<int, Place> placesByIndex(const InterfaceRead &last);
+    // Finds each line's name in the read before; true when a name of that read went away.
+    bool matchNames(const InterfaceRead &now, const InterfaceRead &last);
+    // Keeps the index of each line that is plainly the interface its name was and asks for the
+    // others'; true when any was asked for.
+    bool askWhereChanged(InterfaceRead &now, const InterfaceRead &last, bool nameGone);
+    // Asks for the index of every line whose counters moved that was not asked about yet.
+    void askWhereMoved(InterfaceRead &now, const InterfaceRead &last);
     bool conflicts(const InterfaceRead &now, const InterfaceRead &last,
                    const QHash<int, Place> &places) const;
     void placeByIndex(InterfaceRead &now, const InterfaceRead &last,

@@ -1,0 +1,199 @@
+#include "panel_cache.h"
+
+#include "device_pixels.h"
+#include "glow.h"
+#include "panel_damage.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStaticText>
+
+#include <algorithm>
+#include <cmath>
+
+using DevicePixels::scaleToDevice;
+
+int PanelCache::boxEnd(qreal devicePixelRatio)
+{
+    return int(std::ceil((PanelLayout::Radius + PanelLayout::BorderWidth) * devicePixelRatio));
+}
+
+const QImage &PanelCache::boxPieces(const PanelPalette &palette, qreal height, qreal dpr)
+{
+    // The ends and a piece of the middle are drawn once per look and height, whatever the
+    // width: it changes with the digits, and a whole rounded box is costly to draw.
+    const QSize imageSize(2 * boxEnd(dpr) + BoxTile, qRound(height * dpr));
+    if (m_boxPieces.size() == imageSize && m_boxPieces.devicePixelRatio() == dpr &&
+        m_boxPanel == palette.panel.rgba() && m_boxBorder == palette.border.rgba())
+        return m_boxPieces;
+    // The background fills the whole rounded rectangle; the border is stroked on top of it.
+    m_boxPieces = QImage(imageSize, QImage::Format_ARGB32_Premultiplied);
+    m_boxPieces.setDevicePixelRatio(dpr);
+    m_boxPieces.fill(Qt::transparent);
+    QPainter p(&m_boxPieces);
+    scaleToDevice(p);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF rect(0, 0, imageSize.width() / dpr, height);
+    QPainterPath box;
+    box.addRoundedRect(rect, PanelLayout::Radius, PanelLayout::Radius);
+    p.fillPath(box, palette.panel);
+    const qreal half = PanelLayout::BorderWidth / 2;
+    p.setPen(QPen(palette.border, PanelLayout::BorderWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(rect.adjusted(half, half, -half, -half), PanelLayout::Radius - half,
+                      PanelLayout::Radius - half);
+    m_boxPanel = palette.panel.rgba();
+    m_boxBorder = palette.border.rgba();
+    return m_boxPieces;
+}
+
+const QImage &PanelCache::glow(QColor accent, qreal devicePixelRatio)
+{
+    const QPair<QRgb, qreal> key(accent.rgba(), devicePixelRatio);
+    auto it = m_glows.find(key);
+    if (it == m_glows.end())
+        it = m_glows.insert(key, Glow::image(accent, PanelLayout::DotSize, devicePixelRatio));
+    return *it;
+}
+
+const PanelCache::LabelImage &PanelCache::labelImage(LabelSlot slot, const QRectF &box,
+                                                     const QStaticText &text, const QFont &font,
+                                                     QColor colour, qreal devicePixelRatio)
+{
+    LabelImage &label = m_labels[slot];
+    if (label.colour == colour.rgba() && label.devicePixelRatio == devicePixelRatio &&
+        label.box == box && !label.image.isNull())
+        return label;
+    // The glyphs may reach above and below the box; whole device pixels keep them where they
+    // would be drawn straight onto the panel.
+    const QRectF area = box.adjusted(0, -box.height(), 0, box.height());
+    const QRect device = DevicePixels::of(area, devicePixelRatio);
+    label.image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    label.image.setDevicePixelRatio(devicePixelRatio);
+    label.image.fill(Qt::transparent);
+    label.origin = device.topLeft();
+    QPainter p(&label.image);
+    scaleToDevice(p);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawStaticText(box.topLeft() - QPointF(label.origin) / devicePixelRatio, text);
+    p.end();
+    label.colour = colour.rgba();
+    label.devicePixelRatio = devicePixelRatio;
+    label.box = box;
+    return label;
+}
+
+PanelCache::CopyKey PanelCache::copyKey(const PanelPalette &palette, const PanelLayout &layout,
+                                        qreal devicePixelRatio)
+{
+    return {palette,
+            devicePixelRatio,
+            layout.panel,
+            layout.divider,
+            layout.downloadLabel,
+            layout.uploadLabel,
+            {layout.download.dot, layout.upload.dot},
+            {layout.download.bounds, layout.upload.bounds},
+            {layout.download.number, layout.upload.number},
+            {layout.download.unit, layout.upload.unit}};
+}
+
+void PanelCache::updateCopies(const CopyKey &key, const PanelLayout &layout)
+{
+    if (key == m_copyKey)
+        return;
+    // New digits change what lies around the dots; the rest only when something moved.
+    const auto withoutTexts = [](CopyKey k) {
+        k.number = {};
+        k.unit = {};
+        return k;
+    };
+    const bool moved = !(withoutTexts(key) == withoutTexts(m_copyKey));
+    m_copyKey = key;
+    const qreal dpr = key.devicePixelRatio;
+    for (const Side side : {Download, Upload}) {
+        m_copyAreas[int(Copy::AroundDot)][side] = dotArea(side, layout, dpr);
+        m_copyAreas[int(Copy::Label)][side] = labelArea(side, layout, dpr);
+        m_copyAreas[int(Copy::BehindText)][side] = textArea(side, layout, dpr);
+        for (const Copy kind : {Copy::AroundDot, Copy::Label, Copy::BehindText}) {
+            if (kind != Copy::AroundDot && !moved)
+                continue;
+            for (AreaCopy &copy : m_copies[int(kind)][side])
+                copy = {};
+        }
+    }
+}
+
+const QRect &PanelCache::copyArea(Copy kind, Side side) const
+{
+    return m_copyAreas[int(kind)][side];
+}
+
+PanelCache::AreaCopy &PanelCache::copy(Copy kind, Side side, bool state)
+{
+    return m_copies[int(kind)][side][state ? 1 : 0];
+}
+
+QRect PanelCache::dotArea(Side side, const PanelLayout &layout, qreal dpr)
+{
+    const PanelLayout::Readout &readout = side == Download ? layout.download : layout.upload;
+    const PanelLayout::Readout &other = side == Download ? layout.upload : layout.download;
+    // A pixel more all round: a logical rect's device pixels may round outward by one.
+    const QRect area = DevicePixels::of(PanelDamage::dot(readout), dpr).adjusted(-1, -1, 1, 1) &
+                       DevicePixels::of(layout.panel, dpr);
+    // Only where nothing else moves: the other dot and its glow, the labels' columns.
+    const auto sharesColumns = [&](const QRectF &label) {
+        const QRect columns = DevicePixels::of(label, dpr);
+        return columns.left() <= area.right() && area.left() <= columns.right();
+    };
+    if (DevicePixels::of(PanelDamage::dot(other), dpr).intersects(area) ||
+        sharesColumns(layout.downloadLabel) || sharesColumns(layout.uploadLabel))
+        return {};
+    return area;
+}
+
+QRect PanelCache::labelArea(Side side, const PanelLayout &layout, qreal dpr)
+{
+    const QRectF &label = side == Download ? layout.downloadLabel : layout.uploadLabel;
+    const QRectF &other = side == Download ? layout.uploadLabel : layout.downloadLabel;
+    // The label's columns over the panel's height and a pixel more either side, short of any
+    // column the other label draws in too.
+    const QRect columns = DevicePixels::of(label, dpr);
+    const QRect others = DevicePixels::of(other, dpr);
+    int left = columns.left() - 1;
+    int right = columns.right() + 1;
+    if (others.left() > columns.left())
+        right = std::min(right, others.left() - 1);
+    else
+        left = std::max(left, others.right() + 1);
+    const QRect panel = DevicePixels::of(layout.panel, dpr);
+    const QRect area = QRect(left, panel.top(), right - left + 1, panel.height()) & panel;
+    // Only where no readout reaches: its texts would have to be kept with the copy.
+    for (const PanelLayout::Readout *readout : {&layout.download, &layout.upload}) {
+        if (DevicePixels::of(PanelDamage::dot(*readout), dpr).intersects(area) ||
+            DevicePixels::of(PanelDamage::text(layout, *readout), dpr).intersects(area))
+            return {};
+    }
+    return area;
+}
+
+QRect PanelCache::textArea(Side side, const PanelLayout &layout, qreal dpr)
+{
+    const PanelLayout::Readout &readout = side == Download ? layout.download : layout.upload;
+    const PanelLayout::Readout &other = side == Download ? layout.upload : layout.download;
+    const QRect area = DevicePixels::of(PanelDamage::text(layout, readout), dpr) &
+                       DevicePixels::of(layout.panel, dpr);
+    // The copy holds no texts and no moving thing but this readout's glow.
+    const auto sharesColumns = [&](const QRectF &label) {
+        const QRect columns = DevicePixels::of(label, dpr);
+        return columns.left() <= area.right() && area.left() <= columns.right();
+    };
+    if (DevicePixels::of(PanelDamage::dot(other), dpr).intersects(area) ||
+        DevicePixels::of(PanelDamage::text(layout, other), dpr).intersects(area) ||
+        sharesColumns(layout.downloadLabel) || sharesColumns(layout.uploadLabel))
+        return {};
+    return area;
+}

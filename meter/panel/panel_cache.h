@@ -1,0 +1,104 @@
+#pragma once
+
+#include "panel_layout.h"
+#include "panel_palette.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QPoint>
+#include <QRectF>
+
+#include <array>
+
+class QStaticText;
+
+// What PanelPainter draws once and then copies, each kept for one look and size: the glows,
+// the rounded box's pieces, the brand labels' glyphs, and the panel's pixels around each thing
+// that moves, from which a frame that changes only that thing is repainted.
+class PanelCache
+{
+public:
+    enum Side { Download, Upload, Sides };
+
+    // The box's two ends hold its rounded corners; between them one column repeats, of which
+    // this many device pixels are drawn.
+    static constexpr int BoxTile = 128;
+    // The device pixels of each end.
+    static int boxEnd(qreal devicePixelRatio);
+    // The box's left end, a piece of its middle and its right end, of the panel's height.
+    const QImage &boxPieces(const PanelPalette &palette, qreal height, qreal devicePixelRatio);
+
+    const QImage &glow(QColor accent, qreal devicePixelRatio);
+
+    // One brand label, its glyphs in one colour.
+    struct LabelImage
+    {
+        QRgb colour = 0;
+        qreal devicePixelRatio = 0.0;
+        QRectF box;
+        QImage image;
+        QPoint origin; // the image's top-left corner, in device pixels
+    };
+    enum LabelSlot { DownloadFilled, DownloadUnfilled, UploadFilled, UploadUnfilled, LabelSlots };
+    const LabelImage &labelImage(LabelSlot slot, const QRectF &box, const QStaticText &text,
+                                 const QFont &font, QColor colour, qreal devicePixelRatio);
+
+    // The panel's pixels in one area, as a full paint gives them with the thing that moves
+    // there in one state.
+    struct AreaCopy
+    {
+        QRect area; // device pixels
+        QImage image;
+    };
+    enum class Copy {
+        AroundDot,  // the dot's area without the dot, with its glow or without
+        Label,      // the label's columns, the label filled or empty
+        BehindText, // a readout's text without the texts and the dot, with the glow or without
+    };
+    // What the copies are drawn for: the look and the layout.
+    struct CopyKey
+    {
+        PanelPalette palette;
+        qreal devicePixelRatio = 0.0;
+        QRectF panel;
+        QRectF divider;
+        QRectF downloadLabel;
+        QRectF uploadLabel;
+        // Both readouts': the texts of one may reach the other's dot.
+        std::array<QRectF, Sides> dot;
+        std::array<QRectF, Sides> bounds;
+        std::array<QString, Sides> number;
+        std::array<QString, Sides> unit;
+        friend bool operator==(const CopyKey &, const CopyKey &) = default;
+    };
+    static CopyKey copyKey(const PanelPalette &palette, const PanelLayout &layout,
+                           qreal devicePixelRatio);
+    // Forgets the copies a new look or layout changes.
+    void updateCopies(const CopyKey &key, const PanelLayout &layout);
+    const CopyKey &copyKey() const { return m_copyKey; }
+    // Where the copies of a kind are made: none where something else that moves reaches.
+    const QRect &copyArea(Copy kind, Side side) const;
+    // A copy in one state (glow, filled); its image is null until drawn.
+    AreaCopy &copy(Copy kind, Side side, bool state);
+
+private:
+    // The dot's area, none where something else moving reaches into it.
+    static QRect dotArea(Side side, const PanelLayout &layout, qreal dpr);
+    // The label's columns, none where a readout reaches.
+    static QRect labelArea(Side side, const PanelLayout &layout, qreal dpr);
+    // A readout's text, none where something else moving or another text reaches into it.
+    static QRect textArea(Side side, const PanelLayout &layout, qreal dpr);
+
+    static constexpr int Kinds = 3;
+
+    QHash<QPair<QRgb, qreal>, QImage> m_glows;
+    QImage m_boxPieces;
+    QRgb m_boxPanel = 0;
+    QRgb m_boxBorder = 0;
+    LabelImage m_labels[LabelSlots];
+    CopyKey m_copyKey;
+    QRect m_copyAreas[Kinds][Sides];
+    AreaCopy m_copies[Kinds][Sides][2]; // indexed by kind, side, state
+};
