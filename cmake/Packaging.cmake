@@ -79,7 +79,7 @@ if(NOT WIN32)
         VERBATIM)
     add_custom_target(packaging_docs ALL DEPENDS ${docs}/net-vantrel.1.gz ${docs}/changelog.Debian.gz)
 
-    install(FILES app/${VANTREL_APP_ID}.desktop DESTINATION share/applications)
+    install(FILES packaging/linux/${VANTREL_APP_ID}.desktop DESTINATION share/applications)
     install(FILES ${docs}/${VANTREL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
     install(FILES ${docs}/net-vantrel.1.gz DESTINATION share/man/man1)
     install(FILES packaging/linux/copyright ${docs}/changelog.Debian.gz
