@@ -9,10 +9,10 @@
 #include "single_instance.h"
 #include "startup.h"
 #include "termination_requests.h"
-#include "tray_commands.h"
 #include "vantrel_app.h"
 #include "vantrel_tray.h"
 #include "vantrel_widget.h"
+#include "window_control.h"
 
 #include <QApplication>
 #include <QLocale>
