@@ -1,5 +1,4 @@
 #include "atspi_guard.h"
-#include "counter_sources.h"
 #include "desktop_probe.h"
 #include "display_keeper.h"
 #include "host_color_scheme.h"
@@ -7,6 +6,7 @@
 #include "platform_choice.h"
 #include "session_bus.h"
 #include "single_instance.h"
+#include "source_factory.h"
 #include "startup.h"
 #include "termination_requests.h"
 #include "vantrel_app.h"
