@@ -1,8 +1,8 @@
 #include "display_keeper.h"
 
 #include "clock.h"
+#include "placement.h"
 #include "shell_log.h"
-#include "startup.h"
 #include "window_frame.h"
 
 #include <QCursor>

@@ -1,5 +1,4 @@
 #include "atspi_guard.h"
-#include "counter_sources.h"
 #include "desktop_probe.h"
 #include "display_keeper.h"
 #include "host_color_scheme.h"
@@ -7,12 +6,13 @@
 #include "platform_choice.h"
 #include "session_bus.h"
 #include "single_instance.h"
+#include "source_factory.h"
 #include "startup.h"
 #include "termination_requests.h"
-#include "tray_commands.h"
 #include "vantrel_app.h"
 #include "vantrel_tray.h"
 #include "vantrel_widget.h"
+#include "window_control.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -57,14 +57,11 @@ void VantrelTray::showInOneTray()
 
 QString VantrelTray::iconPath()
 {
-    // Beside the executable in a build tree; in the share folder of an installation.
-    const QDir appDir(QCoreApplication::applicationDirPath());
-    for (const QString &candidate : {QStringLiteral("assets/app_icon.ico"),
-                                     QStringLiteral("../share/net-vantrel/assets/app_icon.ico")}) {
-        if (QFileInfo::exists(appDir.filePath(candidate)))
-            return QDir::cleanPath(appDir.filePath(candidate));
-    }
-    return appDir.filePath(QStringLiteral("assets/app_icon.ico"));
+    // The assets' place relative to the executable is the build's (VANTREL_ASSETS_DIR), the same
+    // in a build tree as where it is installed.
+    const QDir assets(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VANTREL_ASSETS_DIR)));
+    return QDir::cleanPath(assets.filePath(QStringLiteral("app_icon.ico")));
 }
 
 void VantrelTray::attach()

@@ -79,13 +79,16 @@ if(NOT WIN32)
         VERBATIM)
     add_custom_target(packaging_docs ALL DEPENDS ${docs}/net-vantrel.1.gz ${docs}/changelog.Debian.gz)
 
-    install(FILES app/${VANTREL_APP_ID}.desktop DESTINATION share/applications)
-    install(FILES ${docs}/${VANTREL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
-    install(FILES ${docs}/net-vantrel.1.gz DESTINATION share/man/man1)
+    install(FILES packaging/linux/${VANTREL_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+    install(FILES ${docs}/${VANTREL_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+    install(FILES ${docs}/net-vantrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # Debian's place, named for the package (CMAKE_INSTALL_DOCDIR is named for the project).
     install(FILES packaging/linux/copyright ${docs}/changelog.Debian.gz
-        DESTINATION share/doc/net-vantrel)
-    install(FILES packaging/linux/lintian-overrides DESTINATION share/lintian/overrides
-        RENAME net-vantrel)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/net-vantrel)
+    install(FILES packaging/linux/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME net-vantrel)
 endif()
 
 if(WIN32)

@@ -26,7 +26,8 @@ endif()
 set_property(GLOBAL PROPERTY VANTREL_WINDOWS_DLL_DIRS ${dll_dirs})
 
 if(CMAKE_HOST_WIN32)
-    install(TARGETS net-vantrel RUNTIME_DEPENDENCY_SET vantrel_runtime RUNTIME DESTINATION .)
+    install(TARGETS net-vantrel RUNTIME_DEPENDENCY_SET vantrel_runtime
+        RUNTIME DESTINATION ${VANTREL_INSTALL_BINDIR})
     foreach(plugin folder IN ZIP_LISTS plugins plugin_folders)
         install(IMPORTED_RUNTIME_ARTIFACTS ${plugin}
             RUNTIME_DEPENDENCY_SET vantrel_runtime LIBRARY DESTINATION ${folder})
@@ -51,7 +52,7 @@ else()
     if(NOT VANTREL_WINE_SYSTEM_DIR)
         message(FATAL_ERROR "Wine's 64-bit DLLs (kernel32.dll) were not found: install wine64.")
     endif()
-    install(TARGETS net-vantrel RUNTIME DESTINATION .)
+    install(TARGETS net-vantrel RUNTIME DESTINATION ${VANTREL_INSTALL_BINDIR})
     set(import_roots net-vantrel.exe)
     foreach(plugin folder IN ZIP_LISTS plugins plugin_folders)
         install(IMPORTED_RUNTIME_ARTIFACTS ${plugin} LIBRARY DESTINATION ${folder})
@@ -65,7 +66,7 @@ else()
         set(VANTREL_SYSTEM_DLL_DIR \"${VANTREL_WINE_SYSTEM_DIR}\")")
     install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WindowsImports.cmake)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/assets/app_icon.ico DESTINATION assets)
+install(FILES ${PROJECT_SOURCE_DIR}/assets/app_icon.ico DESTINATION ${VANTREL_INSTALL_ASSETSDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
 # The licences of what the folder redistributes, and NOTICES.txt naming each part with its

@@ -1,6 +1,6 @@
 #include "display_keeper.h"
 #include "fake_clock.h"
-#include "startup.h"
+#include "placement.h"
 
 #include <QCursor>
 #include <QGuiApplication>

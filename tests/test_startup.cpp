@@ -1,3 +1,4 @@
+#include "placement.h"
 #include "startup.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "counter_sources.h"
 #include "proc_net_dev_source.h"
+#include "source_factory.h"
 
 std::unique_ptr<CounterSource> createDesktopSource()
 {

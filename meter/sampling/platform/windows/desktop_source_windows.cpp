@@ -1,5 +1,5 @@
-#include "counter_sources.h"
 #include "powershell_source.h"
+#include "source_factory.h"
 
 std::unique_ptr<CounterSource> createDesktopSource()
 {

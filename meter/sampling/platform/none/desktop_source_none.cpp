@@ -1,5 +1,5 @@
 #include "channel_source.h"
-#include "counter_sources.h"
+#include "source_factory.h"
 
 // A host with no counters we know how to read: the rates stay 0.
 std::unique_ptr<CounterSource> createDesktopSource()

@@ -1,4 +1,4 @@
-#include "counter_sources.h"
+#include "source_factory.h"
 
 #include "channel_source.h"
 
