@@ -73,16 +73,7 @@ traffic()
     netns_traffic "$PORT" "$1" "$RATE" "$((RATE / 2))" "${@:2}"
 }
 
-traffic_done()
-{
-    local pid
-    for pid in "${NETNS_TRAFFIC_PIDS[@]}"; do
-        e2e_wait 40 "the traffic to stop by itself" bash -c "! kill -0 $pid 2>/dev/null" ||
-            e2e_stop "$pid"
-        wait "$pid" 2>/dev/null
-    done
-    NETNS_TRAFFIC_PIDS=()
-}
+traffic_done() { netns_traffic_done 40; }
 
 # --- measuring -------------------------------------------------------------------------------
 

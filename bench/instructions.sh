@@ -70,16 +70,7 @@ traffic()
     netns_traffic "$PORT" "$1" "$2" "$(($2 / 2))" "${@:3}"
 }
 
-traffic_done()
-{
-    local pid
-    for pid in "${NETNS_TRAFFIC_PIDS[@]}"; do
-        e2e_wait 60 "the traffic to stop by itself" bash -c "! kill -0 $pid 2>/dev/null" ||
-            e2e_stop "$pid"
-        wait "$pid" 2>/dev/null
-    done
-    NETNS_TRAFFIC_PIDS=()
-}
+traffic_done() { netns_traffic_done 60; }
 
 # trickle SECONDS: a 64-byte datagram from the far end every 0.7 s; stops by itself.
 trickle()

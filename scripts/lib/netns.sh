@@ -83,6 +83,19 @@ netns_traffic()
     NETNS_TRAFFIC_PIDS+=("$server" "$client")
 }
 
+# netns_traffic_done SECONDS: waits up to SECONDS for the traffic started so far to stop by
+# itself, and stops what has not.
+netns_traffic_done()
+{
+    local pid
+    for pid in "${NETNS_TRAFFIC_PIDS[@]}"; do
+        e2e_wait "$1" "the traffic to stop by itself" bash -c "! kill -0 $pid 2>/dev/null" ||
+            e2e_stop "$pid"
+        wait "$pid" 2>/dev/null
+    done
+    NETNS_TRAFFIC_PIDS=()
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     case ${1:-} in
     up)
