@@ -34,7 +34,8 @@ MarkRender renderMark(Brightness brightness, double downloadFill, double uploadF
 }
 
 // Glyph pixels of a label that are fully covered, split at x: the colours found left and right.
-// A fully covered pixel is one whose colour is as far from the panel as any in the label.
+// A fully covered pixel is one whose colour is as far from the panel as any in the label. One
+// that the split halves is left of it: the fill edge takes the nearest column, rounding up.
 struct Split
 {
     QList<QColor> left;
@@ -51,7 +52,7 @@ Split solidGlyphPixels(const QImage &image, const QRectF &box, qreal splitX, con
             const QColor c = Pixels::at(image, x, y);
             for (const QColor &candidate : candidates) {
                 if (Pixels::near(c, Pixels::over(candidate, panel))) {
-                    (x + 0.5 < splitX ? split.left : split.right).append(candidate);
+                    (x + 0.5 <= splitX ? split.left : split.right).append(candidate);
                     break;
                 }
             }

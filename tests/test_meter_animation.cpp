@@ -4,6 +4,7 @@
 #include "panel_painter.h"
 #include "rate_readout.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTest>
 
@@ -242,6 +243,85 @@ private slots:
             }
         }
         QVERIFY(frames > 3);
+    }
+
+    // A fill edge stepping over the columns where the labels meet repaints the picture a full
+    // paint gives: at a fractional ratio the labels may meet inside a device pixel, which then
+    // holds the edges of both labels' glyphs, whichever label's damage reaches it.
+    void fillEdgeWhereTheLabelsMeet_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<QFont::HintingPreference>("hinting");
+        for (qreal dpr : {1.25, 1.5, 1.75}) {
+            QTest::addRow("dpr %g", dpr) << dpr << QFont::PreferDefaultHinting;
+            // As Qt for Windows draws with FreeType: whole-pixel advances, glyphs from their
+            // origin on.
+            QTest::addRow("full hinting, dpr %g", dpr) << dpr << QFont::PreferFullHinting;
+        }
+    }
+    void fillEdgeWhereTheLabelsMeet()
+    {
+        QFETCH(qreal, dpr);
+        QFETCH(QFont::HintingPreference, hinting);
+        const QFont applicationFont = QGuiApplication::font();
+        QFont hinted = applicationFont;
+        hinted.setHintingPreference(hinting);
+        QGuiApplication::setFont(hinted);
+        const PanelPainter painter{PanelFonts()};
+        QGuiApplication::setFont(applicationFont);
+        int straddled = 0;
+        // Other digits put the labels elsewhere.
+        const std::pair<double, double> rates[] = {
+            {0.0, 0.0},         {0.0, 2.5 * 1024},      {1.5 * 1024, 9.9 * MiB},
+            {0.0, 44.4 * 1024}, {5.5 * MiB, 9.9 * MiB}, {55.0 * MiB, 0.0}};
+        for (const auto &[downloadRate, uploadRate] : rates) {
+            const PanelLayout layout =
+                PanelLayout::forRates(painter.fonts(), downloadRate, uploadRate);
+            const qreal meeting = layout.uploadLabel.left() * dpr;
+            straddled += meeting != std::floor(meeting) ? 1 : 0;
+            const int meetingColumn = int(std::floor(meeting));
+            for (const bool download : {true, false}) {
+                const QRectF &label = download ? layout.downloadLabel : layout.uploadLabel;
+                const int first = BrandFillMark::edgeColumn(label, 0.0, dpr);
+                const int last = BrandFillMark::edgeColumn(label, 1.0, dpr);
+                const auto fractionAt = [&](int edge) {
+                    return std::clamp((edge / dpr - label.left()) / label.width(), 0.0, 1.0);
+                };
+                // Each step of the edge over a few columns either side of the meeting.
+                for (int from = std::max(first, meetingColumn - 3);
+                     from < std::min(last, meetingColumn + 3); ++from) {
+                    const int to = from + 1;
+                    PanelFrame before;
+                    PanelFrame after;
+                    (download ? before.downloadFill : before.uploadFill) = fractionAt(from);
+                    (download ? after.downloadFill : after.uploadFill) = fractionAt(to);
+                    QCOMPARE(BrandFillMark::edgeColumn(label, fractionAt(from), dpr), from);
+                    QCOMPARE(BrandFillMark::edgeColumn(label, fractionAt(to), dpr), to);
+
+                    QImage screen = paintedAt(painter, layout, before, dpr);
+                    const QRect damage = PanelDamage::fillEdge(layout, label, from, to, dpr);
+                    QPainter p(&screen);
+                    // As Qt clips the widget's paint, in device pixels at its ratio.
+                    p.setClipRect(damage);
+                    painter.repaint(p, after, layout, damage);
+                    p.end();
+                    const QImage full = paintedAt(painter, layout, after, dpr);
+                    for (int y = 0; y < full.height(); ++y)
+                        for (int x = 0; x < full.width(); ++x)
+                            QVERIFY2(screen.pixel(x, y) == full.pixel(x, y),
+                                     qPrintable(QStringLiteral("%1's edge from column %2 at %3 "
+                                                               "and %4 B/s, device pixel %5,%6")
+                                                    .arg(download ? "KIVO" : "ZANT")
+                                                    .arg(from)
+                                                    .arg(downloadRate)
+                                                    .arg(uploadRate)
+                                                    .arg(x)
+                                                    .arg(y)));
+                }
+            }
+        }
+        // Some of the layouts put the meeting inside a device pixel, which is what this is about.
+        QVERIFY(straddled > 0);
     }
 
     // New digits in the same places repaint only the texts' rects, tick after tick, and leave

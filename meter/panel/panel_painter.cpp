@@ -116,7 +116,11 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(dirty, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintParts(painter, frame, layout, dirty);
+    // Every part that draws into the dirty rect's device pixels, whole: at a fractional ratio a
+    // pixel the clip keeps may straddle the rect's edge and hold the edge of a part outside it,
+    // a glyph's antialiased edge say.
+    paintParts(painter, frame, layout,
+               QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr));
     painter.restore();
 }
 

@@ -4,10 +4,10 @@
 # may keep beside the repository.
 # Environment: QT_WINDOWS_PREFIX, the Qt for Windows to use (default: a folder in ~/.cache).
 
-# nsis makes the installer.
+# nsis makes the installer; the tests draw with DejaVu Sans.
 VANTREL_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  binutils-mingw-w64-x86-64 wine wine64 xz-utils nsis
+  binutils-mingw-w64-x86-64 wine wine64 xz-utils nsis fonts-dejavu-core
 )
 QT_WINDOWS_VERSION=6.4.2
 QT_WINDOWS_PREFIX=${QT_WINDOWS_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/net-vantrel/qt6-mingw}
