@@ -32,14 +32,14 @@ def main(argv):
     calls = {name: 0 for name, _ in wanted}
     matches = {}  # function name -> the NAMEs whose pattern it matches
 
-    def function(spec):
-        spec = spec.strip()
-        match = re.match(r"\((\d+)\)(?: (.*))?$", spec)
+    def function(field):
+        field = field.strip()
+        match = re.match(r"\((\d+)\)(?: (.*))?$", field)
         if not match:
-            return spec
+            return field
         if match.group(2) is not None:
             names[match.group(1)] = match.group(2)
-        return names.get(match.group(1), spec)
+        return names.get(match.group(1), field)
 
     def matching(fn):
         if fn not in matches:
