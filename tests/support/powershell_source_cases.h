@@ -104,7 +104,6 @@ private slots:
     void programThatCannotStartEndsTheRead();
     void hangingChildIsKilledAtTimeout_data();
     void hangingChildIsKilledAtTimeout();
-    void hangingChildrenTimeOutReadAfterRead();
     void floodingChildIsKilled_data();
     void floodingChildIsKilled();
     void floodLeavesMemoryAlone();
@@ -115,6 +114,9 @@ private slots:
     void deletingSourceKillsChildrenAndWhatTheyStarted();
     void saysWhyAReadEndedWithoutAReading_data();
     void saysWhyAReadEndedWithoutAReading();
+    // Last: under Wine, a child started right after a thousand killed ones may fail to start
+    // for a moment, which would fail a case that reads once.
+    void hangingChildrenTimeOutReadAfterRead();
 
 private:
     // The peak memory of this test run again to make one read of the stand-in's words.
