@@ -1,6 +1,6 @@
-// What the end-to-end tests ask the X server, answered straight from it in plain lines the
-// shell reads with `read`: no tool's text report to take apart. Exits 1 when there is no answer
-// (no such window, no such property), 2 on a wrong command line.
+// What the end-to-end tests ask the X server and the session bus, answered straight from them
+// in plain lines the shell reads with `read`: no tool's text report to take apart. Exits 1 when
+// there is no answer (no such window, property or name), 2 on a wrong command line.
 //
 // Usage: vantrel_probe COMMAND [ARGS...]
 //   geometry WID         "X Y W H" of the window's outer corner in root coordinates
@@ -15,6 +15,24 @@
 //   find-class WID CLASS "ID X Y W H" of the first window under WID whose WM_CLASS instance
 //                        and class are both CLASS, at its place in root coordinates
 //   pixel X Y            "R G B" of one pixel of the root window as it is now
+//   sni-string SERVICE PATH PROPERTY
+//                        a string property of the StatusNotifierItem as GetAll gives it
+//   dbus-menu SERVICE PATH
+//                        one line per entry of the menu's first level, as GetLayout gives it:
+//                        "ID|TYPE|LABEL|ENABLED|VISIBLE" (True or False)
+//   json JSON KEY...     one line per KEY of a JSON object (or of a list's first object):
+//                        numbers and strings as they are, true or false, a list's items
+//                        separated by spaces, an empty line for a key it lacks
+#include "status_notifier_types.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -318,11 +336,130 @@ int pixel(std::uint32_t x, std::uint32_t y)
     return 0;
 }
 
+// Asks the session bus, where an unanswered call gives up after a while of its own.
+QDBusMessage call(const QString &service, const QString &path, const QString &interface,
+                  const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+}
+
+bool failed(const QDBusMessage &reply)
+{
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return false;
+    std::fprintf(stderr, "vantrel_probe: %s\n", qPrintable(reply.errorMessage()));
+    return true;
+}
+
+int usage();
+
+int sniString(const QString &service, const QString &path, const QString &name)
+{
+    const QDBusMessage reply =
+        call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+             QStringLiteral("GetAll"), {QStringLiteral("org.kde.StatusNotifierItem")});
+    if (failed(reply) || reply.arguments().isEmpty())
+        return 1;
+    QVariantMap properties;
+    reply.arguments().constFirst().value<QDBusArgument>() >> properties;
+    const QVariant value = properties.value(name);
+    if (value.typeId() != QMetaType::QString)
+        return 1;
+    std::printf("%s\n", qPrintable(value.toString()));
+    return 0;
+}
+
+// A dbusmenu entry's property, or what the protocol says it is when the menu leaves it out.
+QString entryValue(const QVariantMap &properties, const QString &key, const QString &otherwise)
+{
+    const auto found = properties.constFind(key);
+    if (found == properties.constEnd())
+        return otherwise;
+    if (found->typeId() == QMetaType::Bool)
+        return found->toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return found->toString();
+}
+
+int dbusMenu(const QString &service, const QString &path)
+{
+    const QDBusMessage reply = call(service, path, QStringLiteral("com.canonical.dbusmenu"),
+                                    QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    if (failed(reply) || reply.arguments().size() < 2)
+        return 1;
+    DBusMenuLayout root;
+    reply.arguments().at(1).value<QDBusArgument>() >> root;
+    for (const QDBusVariant &child : std::as_const(root.children)) {
+        DBusMenuLayout entry;
+        child.variant().value<QDBusArgument>() >> entry;
+        const QVariantMap &p = entry.properties;
+        std::printf("%d|%s|%s|%s|%s\n", entry.id,
+                    qPrintable(entryValue(p, QStringLiteral("type"), QStringLiteral("standard"))),
+                    qPrintable(entryValue(p, QStringLiteral("label"), QString())),
+                    qPrintable(entryValue(p, QStringLiteral("enabled"), QStringLiteral("True"))),
+                    qPrintable(entryValue(p, QStringLiteral("visible"), QStringLiteral("True"))));
+    }
+    return 0;
+}
+
+QString jsonText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 17);
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Array: {
+        QStringList items;
+        for (const QJsonValue &item : value.toArray())
+            items.append(jsonText(item));
+        return items.join(QLatin1Char(' '));
+    }
+    default:
+        return {};
+    }
+}
+
+int json(int argc, char **argv)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(argv[2]), &error);
+    QJsonObject object = document.object();
+    if (document.isArray() && !document.array().isEmpty())
+        object = document.array().first().toObject();
+    if (error.error != QJsonParseError::NoError || object.isEmpty()) {
+        std::fprintf(stderr, "vantrel_probe: no JSON object: %s\n",
+                     qPrintable(error.errorString()));
+        return 1;
+    }
+    for (int i = 3; i < argc; ++i) {
+        const QString line = jsonText(object.value(QString::fromUtf8(argv[i])));
+        std::printf("%s\n", line.toUtf8().constData());
+    }
+    return 0;
+}
+
+int dbus(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    registerStatusNotifierTypes();
+    const QStringList args = app.arguments();
+    if (args.at(1) == QLatin1String("sni-string") && args.size() == 5)
+        return sniString(args.at(2), args.at(3), args.at(4));
+    if (args.at(1) == QLatin1String("dbus-menu") && args.size() == 4)
+        return dbusMenu(args.at(2), args.at(3));
+    return usage();
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: vantrel_probe geometry|map-state|override-redirect|top-level|"
                          "wm-state|net-wm-state|shape WID; work-area; find-tray-panel; "
-                         "find-class WID CLASS; pixel X Y\n");
+                         "find-class WID CLASS; pixel X Y; sni-string SERVICE PATH PROPERTY; "
+                         "dbus-menu SERVICE PATH; json JSON KEY...\n");
     return 2;
 }
 
@@ -333,6 +470,10 @@ int main(int argc, char **argv)
     if (argc < 2)
         return usage();
     const std::string command = argv[1];
+    if (command == "sni-string" || command == "dbus-menu")
+        return dbus(argc, argv);
+    if (command == "json")
+        return argc >= 4 ? json(argc, argv) : usage();
     c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "vantrel_probe: cannot connect to the X server\n");
