@@ -6,9 +6,12 @@
 # its pid on exit, pass or fail. The tests count their results with tests/e2e/check.sh on top.
 #
 # Usage:  source scripts/lib/desktop.sh PATH_TO_NET_VANTREL; e2e_start_desktop; e2e_start_app
-# Environment: E2E_KEEP=1 keeps the scratch directory.
+# Environment: E2E_KEEP=1 keeps the scratch directory. VANTREL_PROBE is tests/e2e/x_probe.cpp
+# built (CTest sets it; otherwise the one of build-test/ is taken), which answers what the
+# helpers ask the X server in lines read with `read`.
 
 E2E_APP=${1:-}
+VANTREL_PROBE=${VANTREL_PROBE:-$(dirname "${BASH_SOURCE[0]}")/../../build-test/tests/vantrel_probe}
 # The script that was started, whatever sourced this file on its way.
 E2E_NAME=$(basename "${BASH_SOURCE[-1]:-$0}" .sh)
 E2E_SKIP=77
@@ -280,6 +283,9 @@ e2e_openbox_config()
     fi
 }
 
+# e2e_probe COMMAND ARGS...: tests/e2e/x_probe.cpp's answer.
+e2e_probe() { "$VANTREL_PROBE" "$@"; }
+
 e2e_has_wm() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 e2e_has_compositor() { xdotool search --name '^xcompmgr$'; }
 e2e_backdrop_shown()
@@ -312,6 +318,8 @@ e2e_start_desktop()
     fi
     [ -x "$E2E_APP" ] || e2e_abort "the gauge is executable" "$E2E_APP"
     e2e_require Xvfb openbox xcompmgr xdotool xprop xwininfo xrandr xmessage import convert awk
+    [ -x "$VANTREL_PROBE" ] ||
+        e2e_abort "the X probe is built" "no $VANTREL_PROBE: build it with scripts/build.sh test"
 
     E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-e2e.XXXXXX") || e2e_abort "scratch directory"
     trap e2e_cleanup EXIT
@@ -380,11 +388,7 @@ e2e_pixel()
 }
 
 # e2e_root_pixel X Y: prints "R G B" of one pixel of the screen as it is now.
-e2e_root_pixel()
-{
-    local f="$E2E_DIR/pixel.png"
-    e2e_shot "$f" "1x1+$1+$2" && e2e_pixel "$f" 0 0
-}
+e2e_root_pixel() { e2e_probe pixel "$1" "$2"; }
 
 # e2e_near "A B ..." "A B ..." TOLERANCE: true when both lists of numbers have the same length
 # and differ by at most the tolerance in every place.
@@ -418,13 +422,7 @@ e2e_over()
 }
 
 # e2e_geometry WID: prints "X Y W H" of a window in root coordinates.
-e2e_geometry()
-{
-    xwininfo -id "$1" 2>/dev/null | awk '
-        /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-        /Width:/ { w = $NF } /Height:/ { h = $NF }
-        END { if (w != "") print x, y, w, h; else exit 1 }'
-}
+e2e_geometry() { e2e_probe geometry "$1" 2>/dev/null; }
 
 # e2e_centred X Y W H: where the start-up rule puts the 440 x 100 window in that rectangle.
 e2e_centred() { echo "$(($1 + ($3 - 440) / 2)) $(($2 + ($4 - 100) / 2))"; }
@@ -434,8 +432,7 @@ e2e_centred() { echo "$(($1 + ($3 - 440) / 2)) $(($2 + ($4 - 100) / 2))"; }
 e2e_centred_in()
 {
     local wax way waw wah
-    read -r wax way waw wah _ < <(xprop -root _NET_WORKAREA | sed "s/.*= //; s/,//g")
-    [[ "$wax $way $waw $wah" =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]] ||
+    read -r wax way waw wah < <(e2e_probe work-area 2>/dev/null) ||
         wax=0 way=0 waw=$E2E_SCREEN_W wah=$E2E_SCREEN_H
     local ax=$(($1 > wax ? $1 : wax)) ay=$(($2 > way ? $2 : way))
     local ar=$(($1 + $3 < wax + waw ? $1 + $3 : wax + waw))
@@ -443,21 +440,23 @@ e2e_centred_in()
     echo "$(e2e_centred "$ax" "$ay" $((ar - ax)) $((ab - ay))) 440 100"
 }
 
-e2e_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+e2e_mapped() { [ "$(e2e_probe map-state "$1" 2>/dev/null)" = IsViewable ]; }
 # The ICCCM state the window manager keeps: Normal, Iconic (minimised) or Withdrawn.
-e2e_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: //p'; }
+e2e_wm_state() { e2e_probe wm-state "$1" 2>/dev/null; }
 e2e_iconic() { [ "$(e2e_wm_state "$1")" = Iconic ]; }
-e2e_unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
+e2e_unmapped() { [ "$(e2e_probe map-state "$1" 2>/dev/null)" = IsUnMapped ]; }
 
 # e2e_shape_size WID: "W H" of the window's shape, where it has one at its top-left.
 e2e_shape_size()
 {
-    xwininfo -shape -id "$1" 2>/dev/null |
-        sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+0+0.*/\1 \2/p'
+    local x y w h
+    read -r x y w h < <(e2e_probe shape "$1" 2>/dev/null) || return 0
+    [ "$x $y" = "0 0" ] && echo "$w $h"
+    return 0
 }
 
 # e2e_net_wm_state WID: the window's _NET_WM_STATE atoms, comma separated.
-e2e_net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | sed -n 's/^_NET_WM_STATE(ATOM) = //p'; }
+e2e_net_wm_state() { e2e_probe net-wm-state "$1" 2>/dev/null; }
 
 # The gauge's window as it should be whenever it is shown: mapped, in the normal state, kept
 # above the others and out of the taskbar.
@@ -484,12 +483,11 @@ e2e_has_states()
 E2E_MAIN_MIN_W=${E2E_MAIN_MIN_W:-300}
 e2e_main_window_now()
 {
-    local w g
+    local w width
     for w in $(xdotool search --onlyvisible --class "$E2E_CLASS" 2>/dev/null); do
-        g=$(e2e_geometry "$w") || continue
-        # shellcheck disable=SC2086
-        set -- $g
-        if xwininfo -id "$w" | grep -q 'Override Redirect State: no' && [ "$3" -ge "$E2E_MAIN_MIN_W" ]; then
+        read -r _ _ width _ < <(e2e_geometry "$w") || continue
+        if [ "$(e2e_probe override-redirect "$w" 2>/dev/null)" = no ] &&
+            [ "$width" -ge "$E2E_MAIN_MIN_W" ]; then
             echo "$w"
             return 0
         fi
@@ -501,11 +499,10 @@ e2e_main_window_now()
 # icon is one too, but it lives inside the tray.)
 e2e_menu_windows()
 {
-    local w info
+    local w
     for w in $(xdotool search --onlyvisible --class "$E2E_CLASS" 2>/dev/null); do
-        info=$(xwininfo -children -id "$w" 2>/dev/null; xwininfo -id "$w" 2>/dev/null)
-        grep -q 'Parent window id: .*(the root window)' <<<"$info" &&
-            grep -q 'Override Redirect State: yes' <<<"$info" && echo "$w"
+        e2e_probe top-level "$w" 2>/dev/null &&
+            [ "$(e2e_probe override-redirect "$w" 2>/dev/null)" = yes ] && echo "$w"
     done
 }
 e2e_menu_open() { [ -n "$(e2e_menu_windows)" ]; }
@@ -542,7 +539,7 @@ e2e_start_tray()
 }
 
 # The tray's panel window, once trayer shows it.
-e2e_tray_panel() { xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }'; }
+e2e_tray_panel() { e2e_probe find-tray-panel 2>/dev/null; }
 
 # Prints "ID X Y W H" of the gauge's icon embedded somewhere inside the tray's panel window.
 e2e_tray_icon()
@@ -550,11 +547,6 @@ e2e_tray_icon()
     local panel
     panel=$(e2e_tray_panel)
     [ -n "$panel" ] || return 1
-    xwininfo -tree -id "$panel" 2>/dev/null | awk '
-        /\("net-vantrel" "net-vantrel"\)/ {
-            split($(NF - 1), size, /[x+]/); split($NF, at, "+")
-            print $1, at[2], at[3], size[1], size[2]; found = 1; exit
-        }
-        END { exit !found }'
+    e2e_probe find-class "$panel" net-vantrel 2>/dev/null
 }
 e2e_no_tray_icon() { ! e2e_tray_icon; }

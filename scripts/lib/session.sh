@@ -93,6 +93,8 @@ e2e_session_start()
         exit 2
     fi
     [ -x "$E2E_APP" ] || e2e_abort "the gauge is executable" "$E2E_APP"
+    [ -x "$VANTREL_PROBE" ] ||
+        e2e_abort "the probe is built" "no $VANTREL_PROBE: build it with scripts/build.sh test"
     E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-$E2E_NAME.XXXXXX") || e2e_abort "scratch folder"
     trap e2e_session_cleanup EXIT
     trap 'e2e_log "interrupted"; e2e_summary; exit 143' INT TERM
@@ -322,17 +324,23 @@ print(json.dumps(result) if isinstance(result, (bool, list, dict)) else result)'
 # where the desktop's own panel leaves it).
 e2e_check_gauge_window()
 {
-    local window=$1 want at
-    e2e_check "it is 440x100 ($(e2e_json "$window" 'f"{w}x{h}"'))" \
-        [ "$(e2e_json "$window" 'f"{w}x{h}"')" = 440x100 ]
-    e2e_check "it comes through XWayland" [ "$(e2e_json "$window" x11)" = true ]
-    e2e_check "it is kept above" [ "$(e2e_json "$window" above)" = true ]
-    e2e_check "it is out of the taskbar" [ "$(e2e_json "$window" skipTaskbar)" = true ]
-    e2e_check "it has no decoration" [ "$(e2e_json "$window" undecorated)" = true ]
-    # shellcheck disable=SC2046  # the work area's four numbers
-    want=$(e2e_centred $(e2e_json "$window" '" ".join(map(str, workArea))') | tr ' ' ,)
-    at=$(e2e_json "$window" 'f"{x},{y}"')
-    e2e_check "it is centred on the work area $2 (want $want, at $at)" [ "$at" = "$want" ]
+    local x y w h x11 above skip undecorated want
+    local -a area
+    {
+        read -r x && read -r y && read -r w && read -r h && read -r x11 && read -r above &&
+            read -r skip && read -r undecorated && read -r -a area
+    } < <("$VANTREL_PROBE" json "$1" x y w h x11 above skipTaskbar undecorated workArea)
+    e2e_check "it is 440x100 (${w}x$h)" [ "${w}x$h" = 440x100 ]
+    e2e_check "it comes through XWayland" [ "$x11" = true ]
+    e2e_check "it is kept above" [ "$above" = true ]
+    e2e_check "it is out of the taskbar" [ "$skip" = true ]
+    e2e_check "it has no decoration" [ "$undecorated" = true ]
+    if [ "${#area[@]}" -eq 4 ]; then
+        want=$(e2e_centred "${area[@]}" | tr ' ' ,)
+    else
+        want="a work area of four numbers, not ${area[*]}"
+    fi
+    e2e_check "it is centred on the work area $2 (want $want, at $x,$y)" [ "$x,$y" = "$want" ]
 }
 
 

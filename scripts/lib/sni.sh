@@ -63,23 +63,11 @@ e2e_sni_get()
 # the item.
 e2e_sni_get_all()
 {
-    e2e_busctl --json=short call "$E2E_ITEM_NAME" "$E2E_ITEM_PATH" \
-        org.freedesktop.DBus.Properties GetAll s org.kde.StatusNotifierItem 2>/dev/null |
-        python3 -c 'import json, sys
-print(json.load(sys.stdin)["data"][0][sys.argv[1]]["data"])' "$1"
+    e2e_as_user "$VANTREL_PROBE" sni-string "$E2E_ITEM_NAME" "$E2E_ITEM_PATH" "$1" 2>/dev/null
 }
 
 # One line per entry of the menu's first level: "ID|TYPE|LABEL|ENABLED|VISIBLE".
-e2e_menu_entries()
-{
-    e2e_busctl --json=short call "$E2E_ITEM_NAME" "$E2E_MENU_PATH" com.canonical.dbusmenu \
-        GetLayout iias -- 0 -1 0 | python3 -c 'import json, sys
-for child in json.load(sys.stdin)["data"][1][2]:
-    cid, props = child["data"][0], child["data"][1]
-    get = lambda key, default: props.get(key, {}).get("data", default)
-    print("%s|%s|%s|%s|%s" % (cid, get("type", "standard"), get("label", ""),
-                             get("enabled", True), get("visible", True)))'
-}
+e2e_menu_entries() { e2e_as_user "$VANTREL_PROBE" dbus-menu "$E2E_ITEM_NAME" "$E2E_MENU_PATH"; }
 
 # The menu's first level as "Label;-;Label...", a dash for each separator.
 e2e_menu_shape() { e2e_menu_entries | awk -F'|' '{ print ($2 == "separator" ? "-" : $3) }' | paste -sd ';'; }
