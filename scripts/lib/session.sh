@@ -307,16 +307,13 @@ e2e_xwayland_display()
     return 1
 }
 
-# e2e_json JSON EXPRESSION: a Python expression over the fields of a JSON object (or of the first
-# element of a JSON list); lists, objects and truth values come out as JSON.
-e2e_json()
-{
-    python3 -c 'import json, sys
-value = json.loads(sys.argv[1])
-value = value[0] if isinstance(value, list) else value
-result = eval(sys.argv[2], {}, value)
-print(json.dumps(result) if isinstance(result, (bool, list, dict)) else result)' "$1" "$2"
-}
+# e2e_json JSON KEY...: each KEY's value of a JSON object (or of a JSON list's first object), a
+# line each (true or false, a list's items separated by spaces); e2e_json_length JSON: how many
+# items a JSON list holds; e2e_json_index JSON TEXT: where TEXT first stands in a JSON list of
+# texts (-1 where it does not).
+e2e_json() { "$VANTREL_PROBE" json "$@"; }
+e2e_json_length() { "$VANTREL_PROBE" json-length "$1"; }
+e2e_json_index() { "$VANTREL_PROBE" json-index "$1" "$2"; }
 
 # e2e_check_gauge_window JSON WHERE: the gauge's window as the compositor itself reports it
 # ({x, y, w, h, above, skipTaskbar, undecorated, x11, workArea: [x, y, w, h]}) is 440x100 through
@@ -370,7 +367,13 @@ e2e_check_stays_above()
     covered() { [[ "$(stacking)" == *vantrel-cover* ]]; }
     e2e_wait 10 "the other window" covered || e2e_fail "another window maps"
     raise_cover >/dev/null
-    above_cover() { [ "$(e2e_json "{\"s\": $(stacking)}" 's.index("net-vantrel") > s.index("vantrel-cover")')" = true ]; }
+    above_cover()
+    {
+        local order gauge cover
+        order=$(stacking)
+        gauge=$(e2e_json_index "$order" net-vantrel) && cover=$(e2e_json_index "$order" vantrel-cover) &&
+            [ "$cover" -ge 0 ] && [ "$gauge" -gt "$cover" ]
+    }
     e2e_check "it stays above a newer window made the active one ($(stacking))" \
         e2e_wait 5 "the gauge above the other window" above_cover
     e2e_stop "$cover_pid"
@@ -381,7 +384,7 @@ e2e_check_stays_above()
 e2e_check_menu_commands()
 {
     local label colour at window
-    at=$(e2e_json "$(windows)" 'f"{x},{y}"')
+    at=$(e2e_json "$(windows)" x y | paste -sd ' ')
     # No settings portal in these sessions: the host has no preference, which reads as light.
     while IFS='|' read -r label colour; do
         e2e_menu_click "$label" || e2e_fail "$label is clicked through dbusmenu"
@@ -398,7 +401,7 @@ EOF
     e2e_check "Show/Hide Widget shows it again" e2e_wait 10 "the window to come back" shown
     window=$(windows)
     e2e_check "shown again where it was, kept above, out of the taskbar" \
-        [ "$(e2e_json "$window" 'f"{x},{y} {above} {skipTaskbar}"')" = "$at True True" ]
+        [ "$(e2e_json "$window" x y above skipTaskbar | paste -sd ' ')" = "$at true true" ]
 }
 
 # e2e_finish_desktop MEMORY READY: the memory the gauge and the desktop take, "Exit

@@ -106,7 +106,7 @@ windows()
                      skipTaskbar: w.is_skip_taskbar(), undecorated: !w.decorated,
                      x11: w.get_client_type() === 1, workArea: [a.x, a.y, a.width, a.height] }; })"
 }
-shown() { [ "$(e2e_json "{\"n\": $(windows)}" 'len(n)')" = 1 ]; }
+shown() { [ "$(e2e_json_length "$(windows)")" = 1 ]; }
 gone() { [ "$(windows)" = "[]" ]; }
 e2e_wait 30 "the gauge's window in mutter" shown || e2e_abort "the gauge maps its window"
 window=$(windows)

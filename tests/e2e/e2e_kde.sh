@@ -97,7 +97,12 @@ windows()
                      skipTaskbar: c.skipTaskbar && c.skipPager, undecorated: c.noBorder,
                      hidden: c.hidden, x11: c.windowId > 0, workArea: [a.x, a.y, a.width, a.height] }; })"
 }
-shown() { [ "$(e2e_json "{\"w\": $(windows)}" 'len(w) == 1 and not w[0]["hidden"]')" = true ]; }
+shown()
+{
+    local list
+    list=$(windows)
+    [ "$(e2e_json_length "$list")" = 1 ] && [ "$(e2e_json "$list" hidden)" = false ]
+}
 gone() { [ "$(windows)" = "[]" ]; }
 e2e_wait 30 "the gauge's window in KWin" shown || e2e_abort "the gauge maps its window"
 window=$(windows)
@@ -117,7 +122,8 @@ e2e_check_sni_item "$E2E_APP_PID"
 shot() { e2e_as_user python3 "$here/kwin_shot.py" "$E2E_DIR/shots/$1.png" 2>>"$E2E_DIR/shot.log"; }
 shot before || e2e_fail "KWin takes a screenshot"
 # The panel is the strip below the work area.
-panel="1280x$((800 - $(w 'workArea[3]')))+0+$(w 'workArea[3]')"
+read -r -a area < <(w workArea)
+panel="1280x$((800 - area[3]))+0+${area[3]}"
 icon=$(e2e_icon_pixels "$E2E_DIR/shots/before.png" "$panel")
 e2e_check "Plasma's tray draws the icon in the panel ($icon pixels of its cyan in $panel)" \
     [ "${icon:-0}" -gt 10 ]

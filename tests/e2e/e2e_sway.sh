@@ -72,7 +72,8 @@ e2e_wait 30 "the gauge's window in sway" window || e2e_abort "the gauge maps its
 win=$(window)
 e2e_log "the window in sway: $win"
 w() { e2e_json "$win" "$1"; }
-e2e_check "it is 440x100 ($(w 'f"{w}x{h}"'))" [ "$(w 'f"{w}x{h}"')" = 440x100 ]
+size=$(e2e_json "$win" w h | paste -sd x)
+e2e_check "it is 440x100 ($size)" [ "$size" = 440x100 ]
 e2e_check "it floats, as a fixed-size utility window" [ "$(w floating)" = true ]
 e2e_check "it comes through XWayland" [ "$(w shell)" = xwayland ]
 

@@ -23,6 +23,8 @@
 //   json JSON KEY...     one line per KEY of a JSON object (or of a list's first object):
 //                        numbers and strings as they are, true or false, a list's items
 //                        separated by spaces, an empty line for a key it lacks
+//   json-length JSON     how many items a JSON list holds
+//   json-index JSON TEXT where TEXT first stands in a JSON list, from 0; -1 where it does not
 #include "status_notifier_types.h"
 
 #include <QCoreApplication>
@@ -442,6 +444,37 @@ int json(int argc, char **argv)
     return 0;
 }
 
+// A JSON list, or a failure said on standard error.
+bool jsonList(const char *text, QJsonArray &list)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        std::fprintf(stderr, "vantrel_probe: no JSON list: %s\n", qPrintable(error.errorString()));
+        return false;
+    }
+    list = document.array();
+    return true;
+}
+
+int jsonLength(char **argv)
+{
+    QJsonArray list;
+    if (!jsonList(argv[2], list))
+        return 1;
+    std::printf("%d\n", int(list.size()));
+    return 0;
+}
+
+int jsonIndex(char **argv)
+{
+    QJsonArray list;
+    if (!jsonList(argv[2], list))
+        return 1;
+    std::printf("%d\n", int(list.toVariantList().indexOf(QString::fromUtf8(argv[3]))));
+    return 0;
+}
+
 int dbus(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -459,7 +492,8 @@ int usage()
     std::fprintf(stderr, "usage: vantrel_probe geometry|map-state|override-redirect|top-level|"
                          "wm-state|net-wm-state|shape WID; work-area; find-tray-panel; "
                          "find-class WID CLASS; pixel X Y; sni-string SERVICE PATH PROPERTY; "
-                         "dbus-menu SERVICE PATH; json JSON KEY...\n");
+                         "dbus-menu SERVICE PATH; json JSON KEY...; json-length JSON; "
+                         "json-index JSON TEXT\n");
     return 2;
 }
 
@@ -474,6 +508,10 @@ int main(int argc, char **argv)
         return dbus(argc, argv);
     if (command == "json")
         return argc >= 4 ? json(argc, argv) : usage();
+    if (command == "json-length")
+        return argc == 3 ? jsonLength(argv) : usage();
+    if (command == "json-index")
+        return argc == 4 ? jsonIndex(argv) : usage();
     c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "vantrel_probe: cannot connect to the X server\n");
