@@ -187,6 +187,13 @@ QByteArray said(QProcess &probe)
     return probe.waitForReadyRead(10000) ? probe.readLine().trimmed() : QByteArray("nothing");
 }
 
+// Whether the probe has ended or ends soon: one whose end was already heard while its last line
+// was read is not waited for again (waitForFinished would say false for it).
+bool ends(QProcess &probe)
+{
+    return probe.state() == QProcess::NotRunning || probe.waitForFinished(10000);
+}
+
 // A lock file as a gauge with that process number leaves it when it ends without removing it.
 bool leaveLock(const QString &path, qint64 pid)
 {
@@ -475,7 +482,7 @@ private slots:
                 QCOMPARE(said, QByteArray("shown"));
                 // It may have been seen to end already, while its line was waited for.
                 if (probe->state() != QProcess::NotRunning)
-                    QVERIFY(probe->waitForFinished(10000));
+                    QVERIFY(ends(*probe));
                 QCOMPARE(probe->exitStatus(), QProcess::NormalExit);
                 QCOMPARE(probe->exitCode(), 0);
                 ++shown;
@@ -633,7 +640,7 @@ private slots:
         }
         auto later = startProbe(QString(), environment);
         QCOMPARE(said(*later), QByteArray("shown"));
-        QVERIFY(later->waitForFinished(10000));
+        QVERIFY(ends(*later));
         QCOMPARE(later->exitCode(), 0);
         QByteArray heard;
         QTRY_VERIFY((heard += first->readAll()).contains("request"));

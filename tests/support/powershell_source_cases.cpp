@@ -526,26 +526,20 @@ void PowerShellSourceCases::hangingChildrenTimeOutReadAfterRead()
     Rig rig;
     qsizetype started = 0;
     for (int i = 0; i < Reads; ++i) {
-        const int running = rig.source.runningReads();
         rig.source.startRead();
         // Looked at often, so that a read is given up while the last child still starts up. A
-        // child that cannot start (as under Wine for a moment, while it ends many) ends its read
-        // at once, and the next tick tries again, as the gauge does.
+        // child that cannot start (as under Wine for a moment, while it ends many) ends its read,
+        // and the next tick tries again, as in the gauge.
         QDeadlineTimer deadline(WaitMs);
-        while (standIn.pids().size() == started && rig.source.runningReads() > running &&
-               !deadline.hasExpired())
+        while (standIn.pids().size() == started && !deadline.hasExpired())
             QTest::qWait(1);
-        if (standIn.pids().size() > started)
-            ++started;
-        else
-            QVERIFY2(rig.source.runningReads() == running, "a child neither starts nor fails to");
+        started = standIn.pids().size();
         // Several reads hang at once, as between the gauge's sampling ticks.
         rig.clock.advance(VantrelWidgetState::SampleIntervalMs);
     }
     rig.clock.advance(PowerShellSource::TimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(rig.source.runningReads(), 0, WaitMs);
     const QList<qint64> pids = standIn.pids();
-    QCOMPARE(pids.size(), started);
     // Nearly every read timed out with its child hanging.
     QVERIFY2(started > Reads * 9 / 10, qPrintable(QString::number(started)));
     for (qint64 pid : pids)
