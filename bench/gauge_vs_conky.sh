@@ -222,24 +222,8 @@ report()
 
 # --- the programs ----------------------------------------------------------------------------
 
-conky_config()
-{
-    cat <<EOF
-conky.config = {
-    out_to_x = true, out_to_console = false, background = false,
-    own_window = true, own_window_type = 'normal', own_window_title = 'conky-bench',
-    own_window_argb_visual = true, own_window_argb_value = 204, own_window_transparent = false,
-    own_window_colour = 'ffffff',
-    own_window_hints = 'undecorated,above,skip_taskbar,skip_pager',
-    double_buffer = true, update_interval = 1, total_run_times = 0,
-    net_avg_samples = 1, no_buffers = true,
-    use_xft = true, font = 'DejaVu Sans:bold:pixelsize=16', default_color = '202020',
-    draw_shades = false, draw_outline = false, draw_borders = false,
-    alignment = 'top_left', gap_x = 2200, gap_y = 100, minimum_width = 260, minimum_height = 34,
-};
-conky.text = [[\${downspeed $NS_IF}  |  \${upspeed $NS_IF}   KIVOZANT]];
-EOF
-}
+# shellcheck source=SCRIPTDIR/conky_config.sh
+source "$BENCH_DIR/conky_config.sh"
 
 declare -A PIDS
 e2e_start_desktop
