@@ -75,6 +75,18 @@ QImage paintedAt(const PanelPainter &painter, const PanelLayout &layout, const P
     return image;
 }
 
+// Where a picture first differs from a full paint, as "device pixel X,Y"; empty where it does not.
+QString firstDifference(const QImage &screen, const QImage &full)
+{
+    if (screen == full)
+        return {};
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            if (screen.pixel(x, y) != full.pixel(x, y))
+                return QStringLiteral("device pixel %1,%2").arg(x).arg(y);
+    return {};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Event>)
@@ -232,15 +244,9 @@ private slots:
             painted = visible;
             frames += damage.isEmpty() ? 0 : 1;
             const QImage full = paintedAt(painter, layout, frame, dpr);
-            if (screen != full) {
-                for (int y = 0; y < full.height(); ++y)
-                    for (int x = 0; x < full.width(); ++x)
-                        QVERIFY2(screen.pixel(x, y) == full.pixel(x, y),
-                                 qPrintable(QStringLiteral("at %1 ms, device pixel %2,%3")
-                                                .arg(t)
-                                                .arg(x)
-                                                .arg(y)));
-            }
+            const QString differs = firstDifference(screen, full);
+            QVERIFY2(differs.isEmpty(),
+                     qPrintable(QStringLiteral("at %1 ms, %2").arg(t).arg(differs)));
         }
         QVERIFY(frames > 3);
     }
@@ -306,17 +312,15 @@ private slots:
                     painter.repaint(p, after, layout, damage);
                     p.end();
                     const QImage full = paintedAt(painter, layout, after, dpr);
-                    for (int y = 0; y < full.height(); ++y)
-                        for (int x = 0; x < full.width(); ++x)
-                            QVERIFY2(screen.pixel(x, y) == full.pixel(x, y),
-                                     qPrintable(QStringLiteral("%1's edge from column %2 at %3 "
-                                                               "and %4 B/s, device pixel %5,%6")
-                                                    .arg(download ? "KIVO" : "ZANT")
-                                                    .arg(from)
-                                                    .arg(downloadRate)
-                                                    .arg(uploadRate)
-                                                    .arg(x)
-                                                    .arg(y)));
+                    const QString differs = firstDifference(screen, full);
+                    QVERIFY2(
+                        differs.isEmpty(),
+                        qPrintable(QStringLiteral("%1's edge from column %2 at %3 and %4 B/s, %5")
+                                       .arg(download ? "KIVO" : "ZANT")
+                                       .arg(from)
+                                       .arg(downloadRate)
+                                       .arg(uploadRate)
+                                       .arg(differs)));
                 }
             }
         }
@@ -364,13 +368,9 @@ private slots:
             p.end();
             ++ticks;
             const QImage full = paintedAt(painter, layout, frame, dpr);
-            for (int y = 0; y < full.height(); ++y)
-                for (int x = 0; x < full.width(); ++x)
-                    QVERIFY2(screen.pixel(x, y) == full.pixel(x, y),
-                             qPrintable(QStringLiteral("%1 tenths, device pixel %2,%3")
-                                            .arg(tenths)
-                                            .arg(x)
-                                            .arg(y)));
+            const QString differs = firstDifference(screen, full);
+            QVERIFY2(differs.isEmpty(),
+                     qPrintable(QStringLiteral("%1 tenths, %2").arg(tenths).arg(differs)));
         }
         QVERIFY(ticks >= 3);
     }
