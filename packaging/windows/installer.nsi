@@ -104,6 +104,8 @@ Function ${prefix}EndGauge
             ${If} $R3 P<> 0
                 SendMessage $R1 ${WM_CLOSE} 0 0 /TIMEOUT=2000
                 System::Call 'kernel32::CloseHandle(p R3)'
+                ; Ended here: it may be gone before the processes are looked at.
+                StrCpy $ended 1
             ${EndIf}
         ${Loop}
 
