@@ -25,7 +25,7 @@ DBusStatusNotifier::DBusStatusNotifier(const QString &iconPath, Clock &clock,
             setVisibility(Visibility::Hidden);
         }
     }))
-    , m_images(sniImages(iconPath))
+    , m_iconPath(iconPath)
 {
     m_settle->start(SettleMs);
     SessionBus::connect(m_connectionName, this,
@@ -80,6 +80,11 @@ void DBusStatusNotifier::setVisibility(Visibility visibility)
     m_visibility = visibility;
     m_settle->stop();
     emit visibilityChanged(visibility);
+}
+
+QList<SniImage> DBusStatusNotifier::iconImages() const
+{
+    return sniImages(m_iconPath);
 }
 
 QString DBusStatusNotifier::busName() const

@@ -37,7 +37,9 @@ public:
     // The connection's unique name: what the watcher is told. Empty until connected.
     QString busName() const;
 
-    const QList<SniImage> &iconImages() const { return m_images; }
+    // The icon in every size of its file, read afresh each time: hosts ask once as they take the
+    // item in, and an item no host shows never needs them.
+    QList<SniImage> iconImages() const;
     const QList<TrayMenuItem> &menuItems() const { return m_items; }
     uint menuRevision() const { return m_revision; }
 
@@ -58,7 +60,7 @@ private:
     ItemRegistration *m_registration = nullptr;
     std::unique_ptr<OneShotTimer> m_settle;
     Visibility m_visibility = Visibility::Unknown;
-    QList<SniImage> m_images;
+    QString m_iconPath;
     QList<TrayMenuItem> m_items;
     uint m_revision = 1;
     QObject *m_itemObject = nullptr;
