@@ -10,6 +10,10 @@
 #include <QDBusError>
 #include <QMetaObject>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 std::unique_ptr<StatusNotifier> createStatusNotifier(const QString &iconPath)
 {
     return std::make_unique<DBusStatusNotifier>(iconPath, SteadyClock::instance());
@@ -26,6 +30,13 @@ DBusStatusNotifier::DBusStatusNotifier(const QString &iconPath, Clock &clock,
         }
     }))
     , m_iconPath(iconPath)
+    , m_release(clock.createOneShot([] {
+#ifdef __GLIBC__
+        // The images and the reply that carried them were large enough for the allocator to
+        // keep their memory for later; nothing later needs it.
+        malloc_trim(0);
+#endif
+    }))
 {
     m_settle->start(SettleMs);
     SessionBus::connect(m_connectionName, this,
@@ -84,6 +95,8 @@ void DBusStatusNotifier::setVisibility(Visibility visibility)
 
 QList<SniImage> DBusStatusNotifier::iconImages() const
 {
+    // Once the reply is out, the memory it took goes back to the system.
+    m_release->start(ReleaseMs);
     return sniImages(m_iconPath);
 }
 

@@ -24,6 +24,8 @@ public:
     // How long the first answers may take before the item counts as shown nowhere: the other
     // icon then stands in, and steps back if a host does show the item after all.
     static constexpr int SettleMs = 1000;
+    // How long after a host read the icon its memory is handed back: time for the reply to go.
+    static constexpr int ReleaseMs = 500;
 
     // connectionName names the connection to the session bus, one per item.
     DBusStatusNotifier(const QString &iconPath, Clock &clock,
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<OneShotTimer> m_settle;
     Visibility m_visibility = Visibility::Unknown;
     QString m_iconPath;
+    std::unique_ptr<OneShotTimer> m_release;
     QList<TrayMenuItem> m_items;
     uint m_revision = 1;
     QObject *m_itemObject = nullptr;
