@@ -12,7 +12,8 @@
 #
 # For each program and phase it prints the CPU time used: the scheduler's count summed over every
 # thread (run_ms) and utime + stime from /proc/PID/stat; wake-ups (the main thread's voluntary
-# context switches); RSS, PSS and anonymous memory at the end of the phase. Then a summary per
+# context switches); RSS, PSS and anonymous memory at the end of the phase, and the gauge's and
+# conky's anonymous memory mapping by mapping (which libraries, the heap). Then a summary per
 # phase: the gauge against conky, the gauge's CPU per wake-up against the floor's per frame, and
 # the X server's and the compositor's time per gauge wake-up (they serve conky too, which wakes
 # once a second) against theirs per floor frame. Last, the gauge's run time thread by thread.
@@ -107,6 +108,19 @@ memory()
          END { print r, p, a }' "/proc/$1/smaps_rollup"
 }
 
+# anon_by_mapping PID: the anonymous memory in KiB of the twenty mappings with the most, most
+# first, as "NAME=KIB", then the rest together: a library's by its file name (its private data
+# and relocations), [heap], [stack], and [anon] for the mappings without a name (large
+# allocations, thread arenas and stacks).
+anon_by_mapping()
+{
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { n = ($6 == "") ? "[anon]" : $6; sub(/.*\//, "", n) }
+         /^Anonymous:/ && $2 > 0 { a[n] += $2 }
+         END { for (n in a) print a[n], n }' "/proc/$1/smaps" |
+        sort -rn | awk 'NR <= 20 { printf "%s%s=%s", (NR > 1) ? " " : "", $2, $1; next }
+                        { rest += $1; n++ } END { if (n) printf " and %d more=%d", n, rest }'
+}
+
 # callgrind_dump NAME: under callgrind, dumps the counts since the last dump and sets
 # CALLGRIND_IR to their total instructions.
 CALLGRIND_IR=""
@@ -152,6 +166,7 @@ TICK=$(getconf CLK_TCK)
 ROWS=()
 SUMMARY_ROWS=()
 THREAD_ROWS=()
+MAP_ROWS=()
 
 # What the last phase measured, per program.
 declare -A CPU RUN MEM USER WAKE
@@ -180,6 +195,8 @@ phase()
         n1[$who]=$(thread_ns "$pid")
         RUN[$who]=$(ns_since "${n0[$who]}" "${n1[$who]}")
         MEM[$who]=$(memory "$pid")
+        [ "$who" = gauge ] || [ "$who" = conky ] &&
+            MAP_ROWS+=("$name $who: $(anon_by_mapping "$pid")")
     done
     # Where the gauge's time went, thread by thread.
     local split
@@ -293,6 +310,9 @@ printf '%-8s %9s %9s %6s %8s %8s %8s %7s %8s %8s %5s %5s\n' phase gauge_ms conky
 for row in "${SUMMARY_ROWS[@]}"; do echo "$row"; done
 echo
 for row in "${THREAD_ROWS[@]}"; do echo "$row"; done
+echo
+echo "Anonymous memory by mapping at the end of each phase (KiB):"
+for row in "${MAP_ROWS[@]}"; do echo "$row"; done
 echo "Over ${PHASE_S}s a phase. cpu_s: utime+stime, user_s: utime (1/$TICK s ticks); run_ms and"
 echo "core: every thread's time on a CPU (schedstat); wakeups: the main thread's voluntary context"
 echo "switches; memory (KiB) at the end of the phase. Summary: gauge_ms and conky_ms are run_ms,"

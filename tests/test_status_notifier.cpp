@@ -13,6 +13,7 @@
 #include <QMetaEnum>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -328,6 +329,41 @@ private slots:
             const QList<int> expected{qAlpha(want), qRed(want), qGreen(want), qBlue(want)};
             QCOMPARE(got, expected);
         }
+    }
+
+    // The images are read from the icon file when a host asks for them, not kept from the
+    // start: an item made before its file is in place shows the file once it is, and a file put
+    // in its place shows as it now is, read after read.
+    void iconPixmapReadWhenAsked()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("app_icon.ico"));
+        DBusStatusNotifier item(path, SteadyClock::instance(), QStringLiteral("item-icon-asked"));
+        QTRY_VERIFY_WITH_TIMEOUT(!item.busName().isEmpty(), 10000);
+        const auto widths = [&item] {
+            QList<int> result;
+            const auto images = demarshalled<QList<SniImage>>(readProperty(
+                item, DBusStatusNotifier::ItemPath, itemInterface, QStringLiteral("IconPixmap")));
+            for (const SniImage &image : images)
+                result << image.width;
+            return result;
+        };
+        QCOMPARE(widths(), QList<int>());
+
+        const auto write = [&path](const QList<int> &sizes) {
+            QList<QImage> images;
+            for (const int size : sizes)
+                images << drawAppIcon(size);
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   file.write(encodeIco(images)) > 0;
+        };
+        QVERIFY(write({16, 32}));
+        QCOMPARE(widths(), (QList<int>{16, 32}));
+        QCOMPARE(widths(), (QList<int>{16, 32}));
+        QVERIFY(write({24}));
+        QCOMPARE(widths(), QList<int>{24});
     }
 
     // Hosts built on introspection (Qt's QDBusInterface among them) see a property only if it

@@ -10,6 +10,10 @@
 #include <QDBusError>
 #include <QMetaObject>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 std::unique_ptr<StatusNotifier> createStatusNotifier(const QString &iconPath)
 {
     return std::make_unique<DBusStatusNotifier>(iconPath, SteadyClock::instance());
@@ -25,7 +29,14 @@ DBusStatusNotifier::DBusStatusNotifier(const QString &iconPath, Clock &clock,
             setVisibility(Visibility::Hidden);
         }
     }))
-    , m_images(sniImages(iconPath))
+    , m_iconPath(iconPath)
+    , m_release(clock.createOneShot([] {
+#ifdef __GLIBC__
+        // The images and the reply that carried them were large enough for the allocator to
+        // keep their memory for later; nothing later needs it.
+        malloc_trim(0);
+#endif
+    }))
 {
     m_settle->start(SettleMs);
     SessionBus::connect(m_connectionName, this,
@@ -80,6 +91,13 @@ void DBusStatusNotifier::setVisibility(Visibility visibility)
     m_visibility = visibility;
     m_settle->stop();
     emit visibilityChanged(visibility);
+}
+
+QList<SniImage> DBusStatusNotifier::iconImages() const
+{
+    // Once the reply is out, the memory it took goes back to the system.
+    m_release->start(ReleaseMs);
+    return sniImages(m_iconPath);
 }
 
 QString DBusStatusNotifier::busName() const

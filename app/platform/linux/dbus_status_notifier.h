@@ -24,6 +24,8 @@ public:
     // How long the first answers may take before the item counts as shown nowhere: the other
     // icon then stands in, and steps back if a host does show the item after all.
     static constexpr int SettleMs = 1000;
+    // How long after a host read the icon its memory is handed back: time for the reply to go.
+    static constexpr int ReleaseMs = 500;
 
     // connectionName names the connection to the session bus, one per item.
     DBusStatusNotifier(const QString &iconPath, Clock &clock,
@@ -37,7 +39,9 @@ public:
     // The connection's unique name: what the watcher is told. Empty until connected.
     QString busName() const;
 
-    const QList<SniImage> &iconImages() const { return m_images; }
+    // The icon in every size of its file, read afresh each time: hosts ask once as they take the
+    // item in, and an item no host shows never needs them.
+    QList<SniImage> iconImages() const;
     const QList<TrayMenuItem> &menuItems() const { return m_items; }
     uint menuRevision() const { return m_revision; }
 
@@ -58,7 +62,8 @@ private:
     ItemRegistration *m_registration = nullptr;
     std::unique_ptr<OneShotTimer> m_settle;
     Visibility m_visibility = Visibility::Unknown;
-    QList<SniImage> m_images;
+    QString m_iconPath;
+    std::unique_ptr<OneShotTimer> m_release;
     QList<TrayMenuItem> m_items;
     uint m_revision = 1;
     QObject *m_itemObject = nullptr;

@@ -141,8 +141,9 @@ QList<SniImage> sniImages(const QString &iconPath)
         const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
         if (image.isNull())
             continue;
-        SniImage sni{image.width(), image.height(), QByteArray()};
-        sni.pixels.resize(qsizetype(image.width()) * image.height() * 4);
+        // Sized exactly: resizing an empty array would reserve room to grow.
+        SniImage sni{image.width(), image.height(),
+                     QByteArray(qsizetype(image.width()) * image.height() * 4, Qt::Uninitialized)};
         auto *out = reinterpret_cast<uchar *>(sni.pixels.data());
         for (int y = 0; y < image.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));

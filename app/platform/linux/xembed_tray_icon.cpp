@@ -5,6 +5,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,7 +43,54 @@ int depthOfVisual(xcb_screen_t *screen, xcb_visualid_t visual)
     return 0;
 }
 
+// The index of the image QIcon draws a device size from: the smallest that covers it, else the
+// largest. -1 when the file holds none.
+int imageFor(QImageReader &reader, const QSize &deviceSize)
+{
+    const auto area = [](const QSize &s) { return qint64(s.width()) * s.height(); };
+    const qint64 wanted = area(deviceSize);
+    int best = -1;
+    qint64 bestArea = 0;
+    for (int i = 0; i < std::max(reader.imageCount(), 1); ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        const qint64 a = area(reader.size());
+        if (a <= 0)
+            continue;
+        const bool covers = a >= wanted;
+        const bool bestCovers = bestArea >= wanted;
+        if (best < 0 || (covers && (!bestCovers || a < bestArea)) ||
+            (!covers && !bestCovers && a > bestArea)) {
+            best = i;
+            bestArea = a;
+        }
+    }
+    return best;
+}
+
 } // namespace
+
+QPixmap trayIconPixmap(const QString &iconPath, const QSize &size, qreal devicePixelRatio)
+{
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    int index = -1;
+    {
+        QImageReader sizes(iconPath);
+        index = imageFor(sizes, pixmap.size());
+    }
+    QImageReader reader(iconPath);
+    if (index < 0 || (index > 0 && !reader.jumpToImage(index)))
+        return pixmap;
+    const QImage image = reader.read();
+    if (image.isNull())
+        return pixmap;
+    // Drawn on nothing, the icon keeps its own pixels: the tray's background goes under it later.
+    QPainter painter(&pixmap);
+    QIcon(QPixmap::fromImage(image)).paint(&painter, QRect(QPoint(), size));
+    return pixmap;
+}
 
 // The window a tray takes in. Where the tray draws with an alpha channel the icon is drawn on
 // nothing; elsewhere on the tray's own background, which the window shows as its parent's
@@ -49,11 +98,11 @@ int depthOfVisual(xcb_screen_t *screen, xcb_visualid_t visual)
 class XEmbedTrayIcon::IconWindow final : public QWidget
 {
 public:
-    IconWindow(xcb_connection_t *connection, const QIcon &icon, const QString &toolTip,
+    IconWindow(xcb_connection_t *connection, const QString &iconPath, const QString &toolTip,
                bool translucent, QMenu *menu)
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint)
         , m_connection(connection)
-        , m_icon(icon)
+        , m_iconPath(iconPath)
         , m_translucent(translucent)
         , m_menu(menu)
     {
@@ -81,7 +130,13 @@ protected:
             if (!background.isNull())
                 painter.drawImage(rect(), background);
         }
-        m_icon.paint(&painter, rect());
+        // Drawn again from the file only when the size or the scale changes.
+        const qreal ratio = devicePixelRatioF();
+        if (m_drawn.isNull() || m_drawnSize != size() || m_drawn.devicePixelRatio() != ratio) {
+            m_drawn = trayIconPixmap(m_iconPath, size(), ratio);
+            m_drawnSize = size();
+        }
+        painter.drawPixmap(QPoint(), m_drawn);
     }
 
     void mousePressEvent(QMouseEvent *event) override
@@ -122,14 +177,16 @@ private:
     }
 
     xcb_connection_t *m_connection;
-    QIcon m_icon;
+    QString m_iconPath;
+    QPixmap m_drawn;
+    QSize m_drawnSize;
     bool m_translucent;
     QMenu *m_menu;
 };
 
 XEmbedTrayIcon::XEmbedTrayIcon(const QString &iconPath, const QString &toolTip, QObject *parent)
     : TrayIcon(parent)
-    , m_icon(iconPath)
+    , m_iconPath(iconPath)
     , m_toolTip(toolTip)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -221,7 +278,7 @@ void XEmbedTrayIcon::dock()
     const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_connection, owner, XCB_CW_EVENT_MASK, &structure);
 
-    m_window = std::make_unique<IconWindow>(m_connection, m_icon, m_toolTip,
+    m_window = std::make_unique<IconWindow>(m_connection, m_iconPath, m_toolTip,
                                             trayDrawsWithAlpha(owner), m_menu);
     // The window goes in unmapped, saying the size it wants and that the tray is to map it: a
     // window mapped before the tray takes it in, or without its size said, may end up a sliver.

@@ -3,14 +3,20 @@
 #include "tray_icon.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QIcon>
+#include <QPixmap>
 #include <QPointer>
+#include <QSize>
 
 #include <xcb/xcb.h>
 
 #include <memory>
 
 class QMenu;
+
+// The icon file drawn into a square of the given size at a device pixel ratio, as QIcon draws
+// it: from the one image of the file that QIcon would pick, scaled smoothly. Only that image is
+// read, not every size the file holds.
+QPixmap trayIconPixmap(const QString &iconPath, const QSize &size, qreal devicePixelRatio);
 
 // The icon in an XEmbed tray on X11 (trayer, stalonetray, xfce's panel, and the XEmbed bridges
 // of desktops with a StatusNotifierItem tray), of our own: unlike Qt's, it never asks the session
@@ -36,7 +42,7 @@ private:
     void dock();
     void undock();
 
-    QIcon m_icon;
+    QString m_iconPath;
     QString m_toolTip;
     QPointer<QMenu> m_menu;
     bool m_wanted = false;
