@@ -87,7 +87,9 @@ kwin_eval()
 # --- the window, as KWin has it --------------------------------------------------------------
 
 # Started as a user's autostart would: no platform chosen for it.
-e2e_spawn_user E2E_APP_PID app "$E2E_APP"
+# The XWayland path, as a user who chose it has it; where the gauge has its layer-shell plugin
+# it is a layer surface on KWin otherwise (e2e_kde_layer).
+e2e_spawn_user E2E_APP_PID app env QT_QPA_PLATFORM=xcb "$E2E_APP"
 # The fields e2e_check_gauge_window reads; skipTaskbar is out of the taskbar and the pager.
 windows()
 {

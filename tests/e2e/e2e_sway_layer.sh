@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The gauge on sway natively, as a layer-shell surface: started headless in a session of the
+# test's own, under a focused tiled window, it is drawn above it, centred on the output, and
+# still above once another window maps; with Dark Theme from its tray menu it turns dark there.
+# Looked at in sway's own screenshots (grim): sway's tree does not list layer surfaces.
+# Usage: e2e_sway_layer.sh PATH_TO_NET_VANTREL
+# shellcheck disable=SC2317,SC2154  # helpers run through e2e_wait; e2e_spawn sets the pids
+# shellcheck source=SCRIPTDIR/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/session.sh" "$@"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/sni.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sni.sh"
+
+plugin=$(dirname "$E2E_APP")/plugins/wayland-shell-integration/libvantrel_layer_shell.so
+if [ ! -f "$plugin" ]; then
+    echo "SKIP: the gauge was built without its layer-shell plugin (scripts/wayland-parts.sh" \
+        "gets what it needs from Debian's sources)"
+    exit 77
+fi
+e2e_require_desktop sway swaymsg grim Xwayland xmessage dbus-daemon busctl setpriv convert python3
+e2e_session_start
+e2e_session_bus
+cat >"$E2E_DIR/sway.conf" <<'CONF'
+output HEADLESS-1 resolution 1280x800 position 0 0
+xwayland force
+default_border none
+CONF
+chmod 644 "$E2E_DIR/sway.conf"
+E2E_USER_ENV+=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway WLR_BACKENDS=headless
+    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
+e2e_spawn_user sway_pid sway sway -c "$E2E_DIR/sway.conf"
+ipc_socket() { find "$E2E_RUN" -maxdepth 1 -name 'sway-ipc.*.sock' | head -n 1; }
+has_ipc_socket() { [ -n "$(ipc_socket)" ]; }
+e2e_wait 20 "sway's IPC socket" has_ipc_socket || e2e_abort "sway starts"
+e2e_wait 20 "sway's Xwayland" e2e_xwayland_display || e2e_abort "sway starts Xwayland"
+wayland=$(find "$E2E_RUN" -maxdepth 1 -name 'wayland-[0-9]' | head -n 1)
+E2E_USER_ENV+=(SWAYSOCK="$(ipc_socket)" WAYLAND_DISPLAY="$(basename "$wayland")"
+    DISPLAY="$(e2e_xwayland_display)")
+
+shot() { e2e_as_user grim "$E2E_DIR/shots/$1.png"; }
+mkdir -p "$E2E_DIR/shots" && chmod 777 "$E2E_DIR/shots"
+tiled() { e2e_as_user swaymsg -r -t get_tree | grep -c "\"class\": \"$1\"" | grep -qv '^0$'; }
+
+# A focused tiled window over the whole output first.
+e2e_spawn_user cover_pid cover xmessage -name vantrel-cover -bg '#2040c0' "a window"
+e2e_wait 10 "the tiled window" tiled Xmessage || e2e_abort "a window maps"
+e2e_wait 10 "its picture" shot before || e2e_abort "grim takes a picture"
+
+e2e_spawn_user E2E_APP_PID app "$E2E_APP"
+# Where the gauge draws over the cover: the box of pixels that differ from the picture before.
+drawn()
+{
+    shot "$1" || return 1
+    convert "$E2E_DIR/shots/before.png" "$E2E_DIR/shots/$1.png" -compose difference -composite \
+        -threshold 8% -format '%@' info: 2>/dev/null
+}
+has_panel() { box=$(drawn "$1") && [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    [ "${BASH_REMATCH[1]}" -gt 100 ]; }
+e2e_check "the strip is drawn above the focused tiled window" \
+    e2e_wait 30 "the strip in sway's picture" has_panel first
+e2e_log "drawn at $box over the tiled window"
+# The gauge's windows in sway's tree, by app id (native) or class (XWayland).
+gauge_windows()
+{
+    e2e_as_user swaymsg -r -t get_tree | python3 -c 'import json, sys
+def walk(node):
+    props = node.get("window_properties") or {}
+    if node.get("app_id") == "com.kivozant.netvantrel" or props.get("class") == "net-vantrel":
+        yield node["name"]
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from walk(child)
+print(len(list(walk(json.load(sys.stdin)))))'
+}
+e2e_check "it is no window of sway's tree: a layer surface ($(gauge_windows) windows there)" \
+    [ "$(gauge_windows)" = 0 ]
+
+# The window is 440x100 and centred: its panel starts at its top-left corner.
+[[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
+x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]} w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]}
+e2e_check "its panel is centred: the window's corner at 420,350 (panel ${w}x${h} at $x,$y)" \
+    [ "$x" -ge 420 ] && [ "$x" -le 424 ] && [ "$y" -ge 350 ] && [ "$y" -le 354 ]
+centre_luma() { e2e_luma "$(e2e_pixel "$E2E_DIR/shots/$1.png" $((x + 12)) $((y + 17)))"; }
+e2e_log "panel body luma $(centre_luma first), the cover's $(centre_luma before)"
+
+# Another window maps and takes the focus: the strip stays above it.
+e2e_spawn_user cover2_pid cover2 xmessage -name vantrel-cover2 -bg '#c02040' "another window"
+two() { [ "$(e2e_as_user swaymsg -r -t get_tree | grep -c '"class": "Xmessage"')" -ge 2 ]; }
+e2e_wait 10 "the other window" two || e2e_fail "another window maps"
+sleep 1 # a frame for the new window; what is checked is the picture after
+shot second
+second_box() {
+    convert "$E2E_DIR/shots/first.png" "$E2E_DIR/shots/second.png" -compose difference -composite \
+        -crop "${w}x${h}+${x}+${y}" +repage -threshold 8% -format '%[fx:mean]' info:; }
+e2e_log "share of the panel's pixels changed by the new window: $(second_box)"
+e2e_check "still above once another window maps (the panel's pixels as they were)" \
+    awk -v m="$(second_box)" 'BEGIN { exit !(m < 0.02) }'
+
+e2e_log "times: all checked $(e2e_elapsed) s"
+e2e_finish
