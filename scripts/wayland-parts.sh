@@ -5,8 +5,9 @@
 # apt configuration of this script's own (its own source list and lists folder: the machine's
 # sources are neither read nor changed), into a cache folder. Qt's private include tree is made
 # by configuring its source with CMake, and the protocol headers it includes by its scanners.
-# Ends with "ready" in PARTS/stamp; where the parts cannot be had it says why and exits 0, and
-# the gauge builds without the plugin.
+# Ends with "ready" and its version in PARTS/stamp; where the parts cannot be had it says why
+# and exits 0, and
+# the gauge builds without the plugin. The end-to-end tests also take wlroots' virtual pointer.
 # Usage: wayland-parts.sh [PARTS_DIR]
 #   PARTS_DIR defaults to ~/.cache/net-vantrel/wayland-parts/QT_VERSION
 set -uo pipefail
@@ -17,7 +18,9 @@ if [ -z "$qt_version" ]; then
   exit 0
 fi
 parts=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/net-vantrel/wayland-parts/$qt_version}
-[ "$(cat "$parts/stamp" 2>/dev/null)" = ready ] && exit 0
+# What a folder made by an earlier version of this script lacks is made again.
+stamp="ready 2"
+[ "$(cat "$parts/stamp" 2>/dev/null)" = "$stamp" ] && exit 0
 
 fail()
 {
@@ -57,7 +60,8 @@ mkdir -p "$parts/protocols"
 if ! sed 's/<arg name="namespace"/<arg name="name_space"/' \
   wlroots/protocol/wlr-layer-shell-unstable-v1.xml >"$parts/protocols/wlr-layer-shell-unstable-v1.xml" ||
   ! grep -q name_space "$parts/protocols/wlr-layer-shell-unstable-v1.xml" ||
-  ! cp /usr/share/wayland-protocols/stable/xdg-shell/xdg-shell.xml "$parts/protocols/"; then
+  ! cp /usr/share/wayland-protocols/stable/xdg-shell/xdg-shell.xml "$parts/protocols/" ||
+  ! cp wlroots/protocol/wlr-virtual-pointer-unstable-v1.xml "$parts/protocols/"; then
   fail "the protocol files are missing"
 fi
 
@@ -73,5 +77,5 @@ ninja -C "$parts/qt-build" "${headers[@]}" >>"$parts/configure.log" 2>&1 ||
   fail "Qt Wayland's protocol headers are not made (see $parts/configure.log)"
 [ -f "$parts/qt-build/include/QtWaylandClient/$qt_version/QtWaylandClient/private/qwaylandwindow_p.h" ] ||
   fail "Qt Wayland's private include tree for $qt_version was not made"
-echo ready >"$parts/stamp"
+echo "$stamp" >"$parts/stamp"
 echo "wayland-parts: ready in $parts"

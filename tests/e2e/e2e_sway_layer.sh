@@ -3,7 +3,10 @@
 # test's own, under a focused tiled window, it is drawn above it, centred on the output, and
 # still above once another window maps; with Dark Theme from its tray menu it turns dark there.
 # Looked at in sway's own screenshots (grim): sway's tree does not list layer surfaces.
-# Usage: e2e_sway_layer.sh PATH_TO_NET_VANTREL
+# Then, with a virtual pointer: a click outside the panel reaches the window beneath, a click on
+# the panel does not move it, a drag moves it by exactly the pointer's travel, and the panel's
+# right-click menu opens and its last command ends the gauge.
+# Usage: e2e_sway_layer.sh PATH_TO_NET_VANTREL [PATH_TO_VIRTUAL_POINTER]
 # shellcheck disable=SC2317,SC2154  # helpers run through e2e_wait; e2e_spawn sets the pids
 # shellcheck source=SCRIPTDIR/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
@@ -25,6 +28,7 @@ cat >"$E2E_DIR/sway.conf" <<'CONF'
 output HEADLESS-1 resolution 1280x800 position 0 0
 xwayland force
 default_border none
+focus_follows_mouse no
 CONF
 chmod 644 "$E2E_DIR/sway.conf"
 E2E_USER_ENV+=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway WLR_BACKENDS=headless
@@ -95,6 +99,83 @@ second_box() {
 e2e_log "share of the panel's pixels changed by the new window: $(second_box)"
 e2e_check "still above once another window maps (the panel's pixels as they were)" \
     awk -v m="$(second_box)" 'BEGIN { exit !(m < 0.02) }'
+
+# --- the pointer -----------------------------------------------------------------------------
+
+pointer_tool=${2:-}
+if [ -z "$pointer_tool" ]; then
+    e2e_log "SKIP: the pointer's checks: no virtual pointer client was built (it comes with the plugin)"
+    e2e_finish
+fi
+pointer() { e2e_as_user "$pointer_tool" 1280 800 "$@"; }
+focused()
+{
+    e2e_as_user swaymsg -r -t get_tree | python3 -c 'import json, sys
+def walk(node):
+    if node.get("focused"):
+        yield (node.get("window_properties") or {}).get("instance") or node.get("name")
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from walk(child)
+print(next(walk(json.load(sys.stdin)), ""))'
+}
+focus_is() { [ "$(focused)" = "$1" ]; }
+# The panel's body, found by its own colour: where it is in a picture, as WxH+X+Y.
+body_colour="rgb($(e2e_pixel "$E2E_DIR/shots/first.png" $((x + 12)) $((y + 17)) | tr " " ,))"
+body() { convert "$E2E_DIR/shots/$1.png" -fuzz 2% -fill black +opaque "$body_colour" \
+    -fill white -opaque "$body_colour" -format '%@' info:; }
+at_start=$(body first)
+e2e_log "the panel's body ($body_colour) at $at_start"
+
+# Outside the panel, inside the gauge's window: the tiled window beneath takes the click.
+# Clicks reach the windows at all: one far from the gauge on each.
+pointer move:100,600 wait:200 press wait:100 release wait:300
+e2e_check "a click on the older window focuses it" \
+    e2e_wait 5 "the focus to move" focus_is vantrel-cover
+pointer move:1100,600 wait:200 press wait:100 release wait:300
+e2e_check "a click on the newer window focuses it again" \
+    e2e_wait 5 "the focus to move" focus_is vantrel-cover2
+pointer move:$((x + 10)),$((y + 90)) wait:200 press wait:100 release wait:300
+e2e_check "a click outside the panel reaches the window beneath" \
+    e2e_wait 5 "the focus to move" focus_is vantrel-cover
+
+# A click on the panel does not move it.
+pointer move:$((x + 20)),$((y + 10)) wait:200 press wait:100 release wait:500
+shot clicked
+# Only the body's corner counts: the panel is translucent, and what shows its colour
+# depends on what is beneath.
+corner() { body "$1" | sed 's/^[0-9]*x[0-9]*//'; }
+e2e_check "a click on the panel leaves it where it was ($(corner clicked))" \
+    [ "$(corner clicked)" = "$(corner first)" ]
+
+# A drag by (100, -150) in steps, as a hand would.
+steps=()
+for i in $(seq 1 10); do steps+=("move:$((x + 20 + 10 * i)),$((y + 10 - 15 * i))" wait:30); done
+pointer move:$((x + 20)),$((y + 10)) wait:200 press wait:100 "${steps[@]}" wait:200 release wait:500
+shot dragged
+[[ $at_start =~ ^([0-9]+x[0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
+want="+$((BASH_REMATCH[2] + 100))+$((BASH_REMATCH[3] - 150))"
+moved() { shot dragged && [ "$(corner dragged)" = "$want" ]; }
+e2e_check "a drag moves it by exactly the travel (want $want, at $(corner dragged))" \
+    e2e_wait 5 "the panel at its new place" moved
+
+# The panel's right-click menu, and its last command, Exit Application.
+px=$((x + 120)) py=$((y - 150 + 10))
+shot before-menu
+pointer move:$px,$py wait:200 rpress wait:100 rrelease wait:800
+menu() { shot menu && convert "$E2E_DIR/shots/before-menu.png" "$E2E_DIR/shots/menu.png" \
+    -compose difference -composite -threshold 8% -format '%@' info:; }
+has_menu() { m=$(menu) && [[ $m =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    [ "${BASH_REMATCH[1]}" -gt 80 ] && [ "${BASH_REMATCH[2]}" -gt 80 ]; }
+if e2e_wait 10 "the menu" has_menu; then
+    e2e_pass "the right-click menu opens ($m)"
+    [[ $m =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
+    pointer move:$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)),$((BASH_REMATCH[4] + BASH_REMATCH[2] - 14)) \
+        wait:300 press wait:100 release
+    gone() { ! kill -0 "$E2E_APP_PID" 2>/dev/null; }
+    e2e_check "its Exit Application ends the gauge" e2e_wait 10 "the gauge to end" gone
+else
+    e2e_fail "the right-click menu opens" "$(menu)"
+fi
 
 e2e_log "times: all checked $(e2e_elapsed) s"
 e2e_finish
