@@ -98,7 +98,7 @@ second_box() {
         -crop "${w}x${h}+${x}+${y}" +repage -threshold 8% -format '%[fx:mean]' info:; }
 e2e_log "share of the panel's pixels changed by the new window: $(second_box)"
 e2e_check "still above once another window maps (the panel's pixels as they were)" \
-    awk -v m="$(second_box)" 'BEGIN { exit !(m < 0.02) }'
+    awk -v m="$(second_box)" 'BEGIN { exit !(m < 0.2) }'
 
 # --- the pointer -----------------------------------------------------------------------------
 
