@@ -46,6 +46,15 @@ shot() { e2e_as_user grim "$E2E_DIR/shots/$1.png"; }
 mkdir -p "$E2E_DIR/shots" && chmod 777 "$E2E_DIR/shots"
 tiled() { e2e_as_user swaymsg -r -t get_tree | grep -c "\"class\": \"$1\"" | grep -qv '^0$'; }
 
+# e2e_near X,Y WANT_X,WANT_Y: within a few pixels (the panel's antialiased edge) past the want.
+e2e_near()
+{
+    local IFS=,
+    # shellcheck disable=SC2086  # split at the comma
+    set -- $1 $2
+    [ "$1" -ge "$3" ] && [ "$1" -le $(($3 + 4)) ] && [ "$2" -ge "$4" ] && [ "$2" -le $(($4 + 4)) ]
+}
+
 # A focused tiled window over the whole output first.
 e2e_spawn_user cover_pid cover xmessage -name vantrel-cover -bg '#2040c0' "a window"
 e2e_wait 10 "the tiled window" tiled Xmessage || e2e_abort "a window maps"
@@ -83,7 +92,7 @@ e2e_check "it is no window of sway's tree: a layer surface ($(gauge_windows) win
 [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
 x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]} w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]}
 e2e_check "its panel is centred: the window's corner at 420,350 (panel ${w}x${h} at $x,$y)" \
-    [ "$x" -ge 420 ] && [ "$x" -le 424 ] && [ "$y" -ge 350 ] && [ "$y" -le 354 ]
+    e2e_near "$x,$y" 420,350
 centre_luma() { e2e_luma "$(e2e_pixel "$E2E_DIR/shots/$1.png" $((x + 12)) $((y + 17)))"; }
 e2e_log "panel body luma $(centre_luma first), the cover's $(centre_luma before)"
 
