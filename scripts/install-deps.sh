@@ -37,7 +37,7 @@ bench=(
 desktops=(
   gnome-shell gnome-shell-extension-appindicator mutter
   kwin-wayland plasma-workspace plasma-desktop qtwayland5 kactivitymanagerd kded5
-  sway waybar grim xwayland python3-dbus systemd
+  sway waybar grim xwayland python3-dbus systemd plasma-wayland-protocols
 )
 
 why="what the tests and benchmarks need"

@@ -2,7 +2,9 @@
 # The gauge on KDE Plasma 5.27 natively, as a layer-shell surface of KWin (kde_session.sh's
 # headless desktop): KWin lists it out of the taskbar and the pager, 440x100 and centred on the
 # output, and in KWin's own screenshot it is drawn above a focused window and a newer one.
-# Usage: e2e_kde_layer.sh PATH_TO_NET_VANTREL
+# Then, with KWin's fake input: a click on the panel leaves it where it was and a drag moves it
+# by exactly the pointer's travel.
+# Usage: e2e_kde_layer.sh PATH_TO_NET_VANTREL [PATH_TO_VIRTUAL_POINTER]
 # shellcheck disable=SC2317,SC2154  # helpers run through e2e_wait; e2e_spawn sets the pids
 # shellcheck source=SCRIPTDIR/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
@@ -15,6 +17,23 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 plugin=$(dirname "$E2E_APP")/plugins/wayland-shell-integration/libvantrel_layer_shell.so
 [ -f "$plugin" ] || e2e_skip "the gauge was built without its layer-shell plugin" \
     "(scripts/wayland-parts.sh gets what it needs from Debian's sources)"
+pointer_tool=${2:-}
+# KWin grants its fake input to a program whose desktop entry asks for it.
+kde_before_kwin()
+{
+    [ -n "$pointer_tool" ] || return 0
+    mkdir -p "$E2E_DIR/data/applications"
+    cat >"$E2E_DIR/data/applications/e2e-virtual-pointer.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=e2e virtual pointer
+Exec=$(readlink -f "$pointer_tool")
+NoDisplay=true
+X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
+ENTRY
+    chmod -R a+rX "$E2E_DIR/data"
+    E2E_USER_ENV+=(XDG_DATA_HOME="$E2E_DIR/data")
+}
 # shellcheck source=SCRIPTDIR/kde_session.sh
 source "$here/kde_session.sh"
 
@@ -87,6 +106,24 @@ changed=$(convert "$E2E_DIR/shots/first.png" "$E2E_DIR/shots/second.png" -compos
 e2e_log "share of the panel's pixels changed by the newer window: $changed"
 e2e_check "and draws it above (the panel's pixels as they were)" \
     awk -v m="$changed" 'BEGIN { exit !(m < 0.2) }'
+
+# --- the pointer -----------------------------------------------------------------------------
+
+if [ -z "$pointer_tool" ]; then
+    e2e_log "SKIP: the pointer's checks: no virtual pointer client was built (it comes with the plugin)"
+    e2e_finish
+fi
+pointer() { e2e_as_user "$pointer_tool" 1280 800 "$@"; }
+at() { e2e_json "$(gauge)" 'f"{x},{y}"'; }
+pointer move:440,360 wait:200 press wait:100 release wait:500 ||
+    e2e_fail "KWin takes the fake pointer's steps"
+e2e_check "a click on the panel leaves it where it was (at $(at))" [ "$(at)" = 420,350 ]
+steps=()
+for i in $(seq 1 10); do steps+=("move:$((440 + 10 * i)),$((360 - 15 * i))" wait:30); done
+pointer move:440,360 wait:200 press wait:100 "${steps[@]}" wait:200 release wait:500
+moved() { [ "$(at)" = 520,200 ]; }
+e2e_check "a drag moves it by exactly the travel (want 520,200, at $(at))" \
+    e2e_wait 5 "the gauge at its new place" moved
 
 e2e_log "times: desktop ready ${desktop_ready} s, all checked $(e2e_elapsed) s"
 e2e_finish

@@ -24,6 +24,8 @@ E2E_USER_ENV+=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION
 # ("Operation not permitted"); a copy carries none and runs alike.
 mkdir -p "$E2E_DIR/bin"
 cp /usr/bin/kwin_wayland "$E2E_DIR/bin/kwin_wayland"
+# A test's own preparation of what KWin reads at start.
+if declare -F kde_before_kwin >/dev/null; then kde_before_kwin; fi
 e2e_spawn_user kwin_pid kwin env QT_QPA_PLATFORM=wayland-org.kde.kwin.qpa \
     KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$E2E_DIR/bin/kwin_wayland" --virtual --xwayland \
     --width 1280 --height 800 --socket wayland-0

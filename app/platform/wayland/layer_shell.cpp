@@ -60,9 +60,9 @@ LayerSurface::LayerSurface(LayerShellIntegration &shell, QWaylandWindow *window)
     set_anchor(0);
     m_requestedSize = window->surfaceSize();
     set_size(uint32_t(m_requestedSize.width()), uint32_t(m_requestedSize.height()));
-    // The strip is told apart from ordinary windows: while a button is held on it, the
-    // compositor reports the pointer from where the surface was at the press.
-    window->window()->setProperty("_vantrel_pointer_from_press", true);
+    // While a button is held on it, sway reports the pointer from where the surface was at the
+    // press; KWin, from where it is now, as Qt takes it.
+    window->window()->setProperty("_vantrel_pointer_from_press", shell.pointerFromPress());
     connect(window->window(), &QWindow::screenChanged, this, &LayerSurface::followOutput);
 }
 
@@ -208,6 +208,9 @@ void LayerPopup::xdg_popup_popup_done()
 bool LayerShellIntegration::initialize(QtWaylandClient::QWaylandDisplay *display)
 {
     for (const auto &global : display->globals()) {
+        // KWin's own, which wlroots does not have (its decoration manager is KWin's too).
+        if (global.interface == QLatin1String("org_kde_kwin_shadow_manager"))
+            m_pointerFromPress = false;
         if (global.interface == QLatin1String(QtWayland::zwlr_layer_shell_v1::interface()->name))
             m_layerShell = std::make_unique<LayerShell>(
                 global.registry, global.id, qMin(int(global.version), LayerShellVersion));

@@ -84,8 +84,12 @@ public:
 
     QtWayland::zwlr_layer_shell_v1 &layerShell() { return *m_layerShell; }
     QtWayland::xdg_wm_base &wmBase() { return *m_wmBase; }
+    // Whether the compositor reports the pointer, while a button is held, from where the surface
+    // was at the press (sway and the other wlroots compositors), not from where it is (KWin).
+    bool pointerFromPress() const { return m_pointerFromPress; }
 
 private:
     std::unique_ptr<QtWayland::zwlr_layer_shell_v1> m_layerShell;
     std::unique_ptr<QtWayland::xdg_wm_base> m_wmBase;
+    bool m_pointerFromPress = true;
 };
