@@ -20,9 +20,10 @@ QByteArray preferredPlatform(const QProcessEnvironment &environment, bool layerS
 {
     if (!waylandChoiceIsOurs(environment))
         return {};
-    if (layerShell && !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
-        return QByteArrayLiteral("wayland");
     const bool xwayland = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
+    // Should Qt's Wayland platform not load, XWayland where there is one.
+    if (layerShell && !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        return xwayland ? QByteArrayLiteral("wayland;xcb") : QByteArrayLiteral("wayland");
     return xwayland ? QByteArrayLiteral("xcb") : QByteArray();
 }
 
@@ -38,7 +39,7 @@ void applyPlatformChoice()
     const QByteArray platform = preferredPlatform(environment, layerShell);
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
-    if (platform == "wayland") {
+    if (platform.startsWith("wayland")) {
         // Should the plugin not take, Qt goes on with its ordinary windows.
         if (!qEnvironmentVariableIsSet("QT_WAYLAND_SHELL_INTEGRATION"))
             qputenv("QT_WAYLAND_SHELL_INTEGRATION", "vantrel-layer-shell;xdg-shell");

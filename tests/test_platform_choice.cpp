@@ -60,10 +60,10 @@ private slots:
             << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << QByteArray() << QByteArray();
         QTest::addRow("Wayland with XWayland")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "XDG_SESSION_TYPE=wayland"}
-            << QByteArray("xcb") << QByteArray("wayland");
+            << QByteArray("xcb") << QByteArray("wayland;xcb");
         QTest::addRow("Wayland socket only, XWayland there")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:1"} << QByteArray("xcb")
-            << QByteArray("wayland");
+            << QByteArray("wayland;xcb");
         QTest::addRow("Wayland session type, XWayland there")
             << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:0"} << QByteArray("xcb")
             << QByteArray("xcb");
@@ -78,7 +78,7 @@ private slots:
             << QByteArray() << QByteArray();
         QTest::addRow("empty choice is no choice")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM="}
-            << QByteArray("xcb") << QByteArray("wayland");
+            << QByteArray("xcb") << QByteArray("wayland;xcb");
         QTest::addRow("no session at all") << QStringList{} << QByteArray() << QByteArray();
     }
 
