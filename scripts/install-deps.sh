@@ -13,10 +13,11 @@ set -euo pipefail
 # The compiler, CMake and Ninja, Qt's development files (which bring the Qt libraries the gauge
 # runs on, its X11 platform plugin and, through fontconfig, a font) and XCB's.
 gauge=(cmake ninja-build g++ libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev qt6-base-dev)
-# Qt's Wayland platform, and what the layer-shell plugin is built with: Qt Wayland's own
-# source is configured against these (scripts/wayland-parts.sh).
+# Qt's Wayland platform, and what the layer-shell plugin is built with: Qt Wayland's own source,
+# fetched into the build tree by scripts/wayland-parts.sh, is configured against these, with the
+# features Debian's library was built with (OpenGL, xkbcommon).
 gauge+=(qt6-wayland qt6-wayland-dev qt6-base-private-dev qt6-wayland-dev-tools libwayland-dev
-  libwayland-bin wayland-protocols libqt6opengl6-dev libxkbcommon-dev dpkg-dev)
+  libwayland-bin libqt6opengl6-dev libxkbcommon-dev)
 
 # The test bench: the benchmark library, fonts the render tests compare with, a private X
 # desktop (Xvfb, a window manager, a compositor, a tray) and the tools that look at it, a
@@ -63,9 +64,7 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-# QtWaylandClient's private headers and the layer-shell protocol, from Debian's sources.
-parts() { "$(dirname "$0")/wayland-parts.sh"; }
-[ ${#missing[@]} -gt 0 ] || { parts; exit 0; }
+[ ${#missing[@]} -gt 0 ] || exit 0
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -75,4 +74,3 @@ echo "Installing $why (with what these packages depend on): ${missing[*]}"
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
 $sudo env DEBIAN_FRONTEND=noninteractive \
   apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
-parts

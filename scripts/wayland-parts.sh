@@ -2,65 +2,83 @@
 # Gets what the gauge's Wayland layer-shell plugin is built from and Debian ships in no binary
 # package: QtWaylandClient's private headers for the Qt installed here, and the wlr layer-shell
 # protocol. Both come from Debian's own source packages (qt6-wayland, wlroots), fetched with an
-# apt configuration of this script's own (its own source list and lists folder: the machine's
-# sources are neither read nor changed), into a cache folder. Qt's private include tree is made
-# by configuring its source with CMake, and the protocol headers it includes by its scanners.
-# Ends with "ready" and its version in PARTS/stamp; where the parts cannot be had it says why
-# and exits 0, and
-# the gauge builds without the plugin. The end-to-end tests also take wlroots' virtual pointer.
-# Usage: wayland-parts.sh [PARTS_DIR]
-#   PARTS_DIR defaults to ~/.cache/net-vantrel/wayland-parts/QT_VERSION
+# apt configuration of this script's own (its own source list, lists and parts folders, all under
+# PARTS_DIR: the machine's sources are neither read nor changed, and nothing is installed). Qt's
+# private include tree is made by configuring its source with CMake, and the protocol headers it
+# includes by its scanners; both come with the packages scripts/install-deps.sh --gauge installs.
+# CMake runs this when it configures a build tree, into a folder of that tree. It never fails:
+# it ends with "ready" in PARTS_DIR/stamp, or with one line saying why the parts cannot be had
+# (kept in PARTS_DIR/stamp as "unavailable: WHY", so that the next configure does not try
+# again; remove PARTS_DIR to try again), and the gauge builds without its plugin.
+# Usage: wayland-parts.sh PARTS_DIR
 set -uo pipefail
-
-qt_version=$(dpkg-query -W -f='${Version}' libqt6waylandclient6 2>/dev/null | sed 's/[+-].*//')
-if [ -z "$qt_version" ]; then
-  echo "wayland-parts: Qt's Wayland client (libqt6waylandclient6) is not installed: no plugin"
-  exit 0
-fi
-parts=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/net-vantrel/wayland-parts/$qt_version}
+parts=${1:?usage: wayland-parts.sh PARTS_DIR}
 # What a folder made by an earlier version of this script lacks is made again.
-stamp="ready 2"
-[ "$(cat "$parts/stamp" 2>/dev/null)" = "$stamp" ] && exit 0
+stamp="ready 3"
+previous=$(head -n 1 "$parts/stamp" 2>/dev/null)
+[ "$previous" = "$stamp" ] && exit 0
+case $previous in unavailable:*)
+  echo "wayland-parts: ${previous#unavailable: }: the gauge builds without its Wayland layer-shell plugin"
+  exit 0
+  ;;
+esac
 
 fail()
 {
-  echo "wayland-parts: $*: the gauge builds without its Wayland layer-shell plugin"
+  local why=$*
+  mkdir -p "$parts" 2>/dev/null && echo "unavailable: $why" >"$parts/stamp"
+  echo "wayland-parts: $why: the gauge builds without its Wayland layer-shell plugin"
   exit 0
 }
 
-rm -rf "$parts"
-mkdir -p "$parts/apt/lists/partial" "$parts/apt/cache/archives/partial" "$parts/src" ||
-  fail "cannot make $parts"
-echo "deb-src http://deb.debian.org/debian bookworm main" >"$parts/apt/sources.list"
-apt_options=(-o "Dir::Etc::sourcelist=$parts/apt/sources.list" -o "Dir::Etc::sourceparts=-"
-  -o "Dir::State::Lists=$parts/apt/lists" -o "Dir::Cache=$parts/apt/cache"
-  -o "APT::Sandbox::User=$(id -un)")
-echo "wayland-parts: fetching Debian's qt6-wayland and wlroots sources into $parts"
-apt-get "${apt_options[@]}" update -q >"$parts/apt.log" 2>&1 ||
-  fail "Debian's source index cannot be read ($(tail -n 1 "$parts/apt.log"))"
-(cd "$parts/src" && apt-get "${apt_options[@]}" source --download-only \
-  "qt6-wayland=$(dpkg-query -W -f='${source:Version}' libqt6waylandclient6)" wlroots) \
-  >>"$parts/apt.log" 2>&1 || fail "the source packages cannot be had ($(tail -n 1 "$parts/apt.log"))"
-
-# The sources as Debian builds them: its patches applied where dpkg-source is there.
-cd "$parts/src" || exit 0
-for dsc in qt6-wayland_*.dsc wlroots_*.dsc; do
-  name=${dsc%%_*}
-  if command -v dpkg-source >/dev/null; then
-    dpkg-source -x --skip-debianization "$dsc" "$name" >>"$parts/apt.log" 2>&1 ||
-      fail "$dsc does not unpack"
-  else
-    mkdir -p "$name"
-    tar -xf "${dsc%-*}".orig.tar.* -C "$name" --strip-components=1 || fail "$dsc does not unpack"
-  fi
+qt_version=$(dpkg-query -W -f='${Version}' libqt6waylandclient6 2>/dev/null | sed 's/[+-].*//')
+[ -n "$qt_version" ] || fail "Qt's Wayland client (libqt6waylandclient6) is not installed"
+for tool in apt-get cmake ninja; do
+  command -v "$tool" >/dev/null || fail "$tool is missing"
 done
+
+rm -rf "$parts"
+mkdir -p "$parts/apt/lists/partial" "$parts/apt/cache/archives/partial" "$parts/apt/parts" \
+  "$parts/src" || fail "cannot make $parts"
+echo "deb-src http://deb.debian.org/debian bookworm main" >"$parts/apt/sources.list"
+# Short waits and no retries: without a network the build goes on at once.
+apt_options=(-o "Dir::Etc::sourcelist=$parts/apt/sources.list"
+  -o "Dir::Etc::sourceparts=$parts/apt/parts"
+  -o "Dir::State::Lists=$parts/apt/lists" -o "Dir::Cache=$parts/apt/cache"
+  -o "APT::Sandbox::User=$(id -un)" -o Acquire::Retries=0 -o Acquire::http::Timeout=20
+  -o Acquire::Languages=none -o Debug::NoLocking=1)
+echo "wayland-parts: fetching Debian's qt6-wayland and wlroots sources into $parts"
+apt-get "${apt_options[@]}" update -q >"$parts/apt.log" 2>&1 &&
+  ! grep -q '^[WE]: ' "$parts/apt.log" ||
+  fail "Debian's source index cannot be read ($(grep -m 1 '^[WE]: ' "$parts/apt.log" || tail -n 1 "$parts/apt.log"))"
+source_version=$(dpkg-query -W -f='${source:Version}' libqt6waylandclient6)
+(cd "$parts/src" && apt-get "${apt_options[@]}" source --download-only \
+  "qt6-wayland=$source_version" wlroots) >>"$parts/apt.log" 2>&1 ||
+  fail "the source packages cannot be had ($(tail -n 1 "$parts/apt.log"))"
+
+# The sources as Debian builds them. Without dpkg-source (dpkg-dev, for the tests alone): Qt
+# Wayland's Debian revision must patch nothing, and of wlroots only the protocols are taken.
+# CMake unpacks them: a bare Debian has no xz.
+cd "$parts/src" || fail "cannot enter $parts/src"
+unpack() # unpack ARCHIVE FOLDER: its one top folder as FOLDER
+{
+  mkdir -p "$2.unpack" && (cd "$2.unpack" && cmake -E tar xf "../$1") &&
+    mv "$2.unpack"/* "$2" && rmdir "$2.unpack"
+}
+unpack "$(echo qt6-wayland_*.orig.tar.*)" qt6-wayland || fail "Qt Wayland's source does not unpack"
+(cd qt6-wayland && cmake -E tar xf ../qt6-wayland_*.debian.tar.*) ||
+  fail "Qt Wayland's Debian files do not unpack"
+if grep -qv '^\s*\(#\|$\)' qt6-wayland/debian/patches/series 2>/dev/null; then
+  fail "Debian's qt6-wayland $source_version patches its source (dpkg-source would be needed)"
+fi
+unpack "$(echo wlroots_*.orig.tar.*)" wlroots || fail "wlroots' protocols do not unpack"
 
 mkdir -p "$parts/protocols"
 # One argument of the layer shell is named after a C++ keyword: renamed for the generated code.
 if ! sed 's/<arg name="namespace"/<arg name="name_space"/' \
   wlroots/protocol/wlr-layer-shell-unstable-v1.xml >"$parts/protocols/wlr-layer-shell-unstable-v1.xml" ||
   ! grep -q name_space "$parts/protocols/wlr-layer-shell-unstable-v1.xml" ||
-  ! cp /usr/share/wayland-protocols/stable/xdg-shell/xdg-shell.xml "$parts/protocols/" ||
+  ! cp qt6-wayland/src/3rdparty/protocol/xdg-shell.xml "$parts/protocols/" ||
   ! cp wlroots/protocol/wlr-virtual-pointer-unstable-v1.xml "$parts/protocols/"; then
   fail "the protocol files are missing"
 fi
@@ -77,5 +95,16 @@ ninja -C "$parts/qt-build" "${headers[@]}" >>"$parts/configure.log" 2>&1 ||
   fail "Qt Wayland's protocol headers are not made (see $parts/configure.log)"
 [ -f "$parts/qt-build/include/QtWaylandClient/$qt_version/QtWaylandClient/private/qwaylandwindow_p.h" ] ||
   fail "Qt Wayland's private include tree for $qt_version was not made"
+# The features Qt Wayland was configured with here are the binary's, or its classes would differ.
+pri=$(find /usr/lib -path '*mkspecs/modules/qt_lib_waylandclient_private.pri' 2>/dev/null | head -n 1)
+if [ -n "$pri" ]; then
+  config=$parts/qt-build/src/client/qtwaylandclient-config_p.h
+  for feature in $(sed -n 's/^QT.waylandclient_private.enabled_features *= *//p' "$pri"); do
+    macro="QT_FEATURE_$(echo "$feature" | tr - _) 1"
+    grep -q "$macro" "$config" || fail "Qt Wayland's source configures without $feature here"
+  done
+fi
+# The unpacked sources go; the private headers forward to Qt Wayland's, which stay.
+rm -rf "$parts/apt/cache" "$parts/src/wlroots" "$parts/src/"*.tar.*
 echo "$stamp" >"$parts/stamp"
 echo "wayland-parts: ready in $parts"

@@ -21,7 +21,9 @@ e2e_require git tar
 debian_root_make "$work_dir"
 
 # What building and running the gauge needs, and what only the tests and benchmarks do.
-needed=(cmake ninja-build g++ libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev qt6-base-dev)
+needed=(cmake ninja-build g++ libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev qt6-base-dev
+    qt6-wayland qt6-wayland-dev qt6-base-private-dev qt6-wayland-dev-tools libwayland-dev
+    libwayland-bin libqt6opengl6-dev libxkbcommon-dev)
 bench=(lintian debootstrap appstream imagemagick xvfb openbox xcompmgr trayer xdotool
     libbenchmark-dev python3-pyatspi at-spi2-core dpkg-dev desktop-file-utils locales)
 
