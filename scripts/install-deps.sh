@@ -15,9 +15,9 @@ set -euo pipefail
 gauge=(cmake ninja-build g++ libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev qt6-base-dev)
 # Qt's Wayland platform, and what the layer-shell plugin is built with: Qt Wayland's own source,
 # fetched into the build tree by scripts/wayland-parts.sh, is configured against these, with the
-# features Debian's library was built with (OpenGL, xkbcommon).
+# features Debian's library was built with (OpenGL, EGL, xkbcommon).
 gauge+=(qt6-wayland qt6-wayland-dev qt6-base-private-dev qt6-wayland-dev-tools libwayland-dev
-  libwayland-bin libqt6opengl6-dev libxkbcommon-dev)
+  libwayland-bin libqt6opengl6-dev libxkbcommon-dev libegl-dev)
 
 # The test bench: the benchmark library, fonts the render tests compare with, a private X
 # desktop (Xvfb, a window manager, a compositor, a tray) and the tools that look at it, a

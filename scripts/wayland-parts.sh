@@ -40,7 +40,8 @@ done
 rm -rf "$parts"
 mkdir -p "$parts/apt/lists/partial" "$parts/apt/cache/archives/partial" "$parts/apt/parts" \
   "$parts/src" || fail "cannot make $parts"
-echo "deb-src http://deb.debian.org/debian bookworm main" >"$parts/apt/sources.list"
+# Debian's archive; another mirror through VANTREL_DEBIAN_SOURCES.
+echo "deb-src ${VANTREL_DEBIAN_SOURCES:-http://deb.debian.org/debian} bookworm main" >"$parts/apt/sources.list"
 # Short waits and no retries: without a network the build goes on at once.
 apt_options=(-o "Dir::Etc::sourcelist=$parts/apt/sources.list"
   -o "Dir::Etc::sourceparts=$parts/apt/parts"

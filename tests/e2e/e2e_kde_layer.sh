@@ -63,15 +63,16 @@ sys.exit(0 if len(found) == 1 else 1)'; }
 e2e_wait 30 "the gauge in KWin" gauge || e2e_abort "the gauge maps its surface"
 window=$(gauge)
 e2e_log "the gauge in KWin: $window"
-w() { e2e_json "$window" "$1"; }
+w() { e2e_json "$window" "$@"; }
 e2e_check "it is a Wayland surface, not one of XWayland" [ "$(w x11)" = false ]
 # KWin's layers: 2 is that of ordinary windows, 3 the panels', 4 the one above them.
 e2e_check "it is in KWin's layer above ordinary windows and panels (layer $(w layer))" \
     [ "$(w layer)" = 4 ]
-e2e_check "it is out of the taskbar and the pager" [ "$(w 'skipTaskbar and skipPager')" = true ]
-e2e_check "it is 440x100 ($(w 'f"{w}x{h}"'))" [ "$(w 'f"{w}x{h}"')" = 440x100 ]
-e2e_check "it is centred on the output (want 420,350, at $(w 'f"{x},{y}"'))" \
-    [ "$(w 'f"{x},{y}"')" = 420,350 ]
+e2e_check "it is out of the taskbar and the pager" \
+    [ "$(w skipTaskbar skipPager | paste -sd ,)" = true,true ]
+e2e_check "it is 440x100 ($(w w h | paste -sd x))" [ "$(w w h | paste -sd x)" = 440x100 ]
+e2e_check "it is centred on the output (want 420,350, at $(w x y | paste -sd ,))" \
+    [ "$(w x y | paste -sd ,)" = 420,350 ]
 
 # In KWin's own picture: the panel over the focused window.
 drawn()
@@ -114,7 +115,7 @@ if [ -z "$pointer_tool" ]; then
     e2e_finish
 fi
 pointer() { e2e_as_user "$pointer_tool" 1280 800 "$@"; }
-at() { e2e_json "$(gauge)" 'f"{x},{y}"'; }
+at() { e2e_json "$(gauge)" x y | paste -sd ,; }
 pointer move:440,360 wait:200 press wait:100 release wait:500 ||
     e2e_fail "KWin takes the fake pointer's steps"
 e2e_check "a click on the panel leaves it where it was (at $(at))" [ "$(at)" = 420,350 ]
