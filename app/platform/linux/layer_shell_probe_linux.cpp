@@ -5,12 +5,13 @@
 
 #include <wayland-client.h>
 
+#include <cstdio>
 #include <cstring>
 
 QString layerShellPluginFolder()
 {
     const QString version = QStringLiteral(VANTREL_LAYER_SHELL_QT_VERSION);
-    if (version.isEmpty() || version != QLatin1String(qVersion()))
+    if (version.isEmpty())
         return {};
     // Beside the executable in the build, under lib/net-vantrel installed.
     const QDir executable = QFileInfo(QStringLiteral("/proc/self/exe"))
@@ -19,9 +20,18 @@ QString layerShellPluginFolder()
     for (const QString &folder :
          {executable.filePath(QStringLiteral("plugins")),
           executable.filePath(QStringLiteral("../lib/net-vantrel/plugins"))}) {
-        if (QFileInfo::exists(
+        if (!QFileInfo::exists(
                 folder + QStringLiteral("/wayland-shell-integration/libvantrel_layer_shell.so")))
-            return QDir::cleanPath(folder);
+            continue;
+        // Built against another Qt's private classes it would break this one.
+        if (version != QLatin1String(qVersion())) {
+            std::fprintf(stderr,
+                         "net-vantrel: the layer-shell plugin was built for Qt %s, not %s: "
+                         "not used\n",
+                         VANTREL_LAYER_SHELL_QT_VERSION, qVersion());
+            return {};
+        }
+        return QDir::cleanPath(folder);
     }
     return {};
 }
