@@ -2,8 +2,9 @@
 # The gauge on KDE Plasma 5.27 natively, as a layer-shell surface of KWin (kde_session.sh's
 # headless desktop): KWin lists it out of the taskbar and the pager, 440x100 and centred on the
 # output, and in KWin's own screenshot it is drawn above a focused window and a newer one.
-# Then, with KWin's fake input: a click on the panel leaves it where it was and a drag moves it
-# by exactly the pointer's travel.
+# Then, with KWin's fake input: a click on the panel leaves it where it was, a drag moves it by
+# exactly the pointer's travel, a click outside the panel reaches the window beneath, and the
+# panel's right-click menu opens and its last command ends the gauge.
 # Usage: e2e_kde_layer.sh PATH_TO_NET_VANTREL [PATH_TO_VIRTUAL_POINTER]
 # shellcheck disable=SC2317,SC2154  # helpers run through e2e_wait; e2e_spawn sets the pids
 # shellcheck source=SCRIPTDIR/check.sh
@@ -125,6 +126,40 @@ pointer move:440,360 wait:200 press wait:100 "${steps[@]}" wait:200 release wait
 moved() { [ "$(at)" = 520,200 ]; }
 e2e_check "a drag moves it by exactly the travel (want 520,200, at $(at))" \
     e2e_wait 5 "the gauge at its new place" moved
+
+# Outside the panel, inside the gauge's window: the window beneath takes the click. The newer
+# window moves down out of the way and is activated by a click of its own, so that the older one
+# is beneath the gauge's window and has to take the focus.
+kwin_eval "workspace.clientList().filter(c => String(c.resourceName) === 'vantrel-cover2').map(c => {
+    c.frameGeometry = { x: 190, y: 400, width: 900, height: 300 }; return 1; })" >/dev/null
+active() { kwin_eval "workspace.activeClient ? String(workspace.activeClient.resourceName) : ''" |
+    tr -d '"'; }
+active_is() { [ "$(active)" = "$1" ]; }
+pointer move:600,600 wait:200 press wait:100 release wait:300
+e2e_check "a click on the newer window activates it" \
+    e2e_wait 5 "the newer window active" active_is vantrel-cover2
+pointer move:900,290 wait:200 press wait:100 release wait:300
+e2e_check "a click outside the panel reaches the window beneath" \
+    e2e_wait 5 "the older window active" active_is vantrel-cover
+
+# The panel's right-click menu, and its last command, Exit Application.
+shot before-menu
+pointer move:640,210 wait:200 rpress wait:100 rrelease wait:800
+# Where the picture changed near the press, where the menu opens (as WxH+X+Y of the whole).
+menu() { shot menu && convert "$E2E_DIR/shots/before-menu.png" "$E2E_DIR/shots/menu.png" \
+    -compose difference -composite -crop 400x300+630+200 +repage -threshold 8% -format '%@' info:; }
+has_menu() { m=$(menu) && [[ $m =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    [ "${BASH_REMATCH[1]}" -gt 80 ] && [ "${BASH_REMATCH[2]}" -gt 80 ]; }
+if e2e_wait 10 "the menu" has_menu; then
+    [[ $m =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
+    e2e_pass "the right-click menu opens (${BASH_REMATCH[1]}x${BASH_REMATCH[2]} at $((BASH_REMATCH[3] + 630)),$((BASH_REMATCH[4] + 200)))"
+    pointer move:$((BASH_REMATCH[3] + 630 + BASH_REMATCH[1] / 2)),$((BASH_REMATCH[4] + 200 + BASH_REMATCH[2] - 14)) \
+        wait:300 press wait:100 release
+    gone() { ! kill -0 "$E2E_APP_PID" 2>/dev/null; }
+    e2e_check "its Exit Application ends the gauge" e2e_wait 10 "the gauge to end" gone
+else
+    e2e_fail "the right-click menu opens" "$(menu)"
+fi
 
 e2e_log "times: desktop ready ${desktop_ready} s, all checked $(e2e_elapsed) s"
 e2e_finish
