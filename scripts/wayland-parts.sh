@@ -49,9 +49,10 @@ apt_options=(-o "Dir::Etc::sourcelist=$parts/apt/sources.list"
   -o "APT::Sandbox::User=$(id -un)" -o Acquire::Retries=0 -o Acquire::http::Timeout=20
   -o Acquire::Languages=none -o Debug::NoLocking=1)
 echo "wayland-parts: fetching Debian's qt6-wayland and wlroots sources into $parts"
-apt-get "${apt_options[@]}" update -q >"$parts/apt.log" 2>&1 &&
-  ! grep -q '^[WE]: ' "$parts/apt.log" ||
+if ! apt-get "${apt_options[@]}" update -q >"$parts/apt.log" 2>&1 ||
+  grep -q '^[WE]: ' "$parts/apt.log"; then
   fail "Debian's source index cannot be read ($(grep -m 1 '^[WE]: ' "$parts/apt.log" || tail -n 1 "$parts/apt.log"))"
+fi
 source_version=$(dpkg-query -W -f='${source:Version}' libqt6waylandclient6)
 (cd "$parts/src" && apt-get "${apt_options[@]}" source --download-only \
   "qt6-wayland=$source_version" wlroots) >>"$parts/apt.log" 2>&1 ||
@@ -100,9 +101,10 @@ ninja -C "$parts/qt-build" "${headers[@]}" >>"$parts/configure.log" 2>&1 ||
 pri=$(find /usr/lib -path '*mkspecs/modules/qt_lib_waylandclient_private.pri' 2>/dev/null | head -n 1)
 if [ -n "$pri" ]; then
   config=$parts/qt-build/src/client/qtwaylandclient-config_p.h
-  for feature in $(sed -n 's/^QT.waylandclient_private.enabled_features *= *//p' "$pri"); do
-    macro="QT_FEATURE_$(echo "$feature" | tr - _) 1"
-    grep -q "$macro" "$config" || fail "Qt Wayland's source configures without $feature here"
+  read -r -a features < <(sed -n 's/^QT.waylandclient_private.enabled_features *= *//p' "$pri")
+  for feature in "${features[@]}"; do
+    grep -q "QT_FEATURE_${feature//-/_} 1" "$config" ||
+      fail "Qt Wayland's source configures without $feature here"
   done
 fi
 # The unpacked sources go; the private headers forward to Qt Wayland's, which stay.

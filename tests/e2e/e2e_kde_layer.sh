@@ -16,8 +16,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sni.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 plugin=$(dirname "$E2E_APP")/plugins/wayland-shell-integration/libvantrel_layer_shell.so
-[ -f "$plugin" ] || e2e_skip "the gauge was built without its layer-shell plugin" \
-    "(scripts/wayland-parts.sh gets what it needs from Debian's sources)"
+[ -f "$plugin" ] || e2e_skip "the gauge was built without its layer-shell plugin:" \
+    "${VANTREL_LAYER_SHELL_MISSING:-see scripts/wayland-parts.sh}"
 pointer_tool=${2:-}
 # KWin grants its fake input to a program whose desktop entry asks for it.
 kde_before_kwin()
