@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The gauge on sway natively, as a layer-shell surface: started headless in a session of the
-# test's own, under a focused tiled window, it is drawn above it, centred on the output, and
+# The gauge on sway natively, as a layer-shell surface: started headless with waybar in a session
+# of the test's own, under a focused tiled window, it is drawn above it, centred on the output, and
 # still above once another window maps; with Dark Theme from its tray menu it turns dark there.
 # Looked at in sway's own screenshots (grim): sway's tree does not list layer surfaces.
 # Then, with a virtual pointer: a click outside the panel reaches the window beneath, a click on
@@ -18,7 +18,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sni.sh"
 plugin=$(dirname "$E2E_APP")/plugins/wayland-shell-integration/libvantrel_layer_shell.so
 [ -f "$plugin" ] || e2e_skip "the gauge was built without its layer-shell plugin:" \
     "${VANTREL_LAYER_SHELL_MISSING:-see scripts/wayland-parts.sh}"
-e2e_require_desktop sway swaymsg grim Xwayland xmessage dbus-daemon busctl setpriv convert python3
+e2e_require_desktop sway swaymsg waybar grim Xwayland xmessage dbus-daemon busctl setpriv convert python3
 e2e_session_start
 e2e_session_bus
 cat >"$E2E_DIR/sway.conf" <<'CONF'
@@ -39,6 +39,16 @@ wayland=$(find "$E2E_RUN" -maxdepth 1 -name 'wayland-[0-9]' | head -n 1)
 E2E_USER_ENV+=(SWAYSOCK="$(ipc_socket)" WAYLAND_DISPLAY="$(basename "$wayland")"
     DISPLAY="$(e2e_xwayland_display)")
 
+# waybar at the bottom with its tray, before anything is looked at.
+cat >"$E2E_DIR/waybar.json" <<'JSON'
+{ "position": "bottom", "height": 30, "modules-left": [], "modules-center": [],
+  "modules-right": ["tray"], "tray": { "icon-size": 21, "spacing": 10 } }
+JSON
+chmod 644 "$E2E_DIR/waybar.json"
+e2e_spawn_user waybar_pid waybar waybar -c "$E2E_DIR/waybar.json" -s /etc/xdg/waybar/style.css
+e2e_wait 20 "waybar's watcher and host" e2e_sni_host_registered ||
+    e2e_abort "waybar registers as a host"
+
 shot() { e2e_as_user grim "$E2E_DIR/shots/$1.png"; }
 mkdir -p "$E2E_DIR/shots" && chmod 777 "$E2E_DIR/shots"
 tiled() { e2e_as_user swaymsg -r -t get_tree | grep -c "\"class\": \"$1\"" | grep -qv '^0$'; }
@@ -58,12 +68,13 @@ e2e_wait 10 "the tiled window" tiled Xmessage || e2e_abort "a window maps"
 e2e_wait 10 "its picture" shot before || e2e_abort "grim takes a picture"
 
 e2e_spawn_user E2E_APP_PID app "$E2E_APP"
-# Where the gauge draws over the cover: the box of pixels that differ from the picture before.
+# Where the gauge draws over the cover: the box of pixels that differ from the picture before,
+# above the bar (where the gauge's icon comes).
 drawn()
 {
     shot "$1" || return 1
     convert "$E2E_DIR/shots/before.png" "$E2E_DIR/shots/$1.png" -compose difference -composite \
-        -threshold 8% -format '%@' info: 2>/dev/null
+        -crop 1280x770+0+0 +repage -threshold 8% -format '%@' info: 2>/dev/null
 }
 has_panel() { box=$(drawn "$1") && [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
     [ "${BASH_REMATCH[1]}" -gt 100 ]; }
@@ -105,6 +116,17 @@ second_box() {
 e2e_log "share of the panel's pixels changed by the new window: $(second_box)"
 e2e_check "still above once another window maps (the panel's pixels as they were)" \
     awk -v m="$(second_box)" 'BEGIN { exit !(m < 0.2) }'
+
+# The tray, as on X11: its menu's Dark Theme darkens the layer surface, Light Theme lightens it.
+e2e_check_sni_item "$E2E_APP_PID"
+luma_now() { shot now && e2e_luma "$(e2e_pixel "$E2E_DIR/shots/now.png" $((x + 12)) $((y + 17)))"; }
+dark() { [ "$(luma_now)" -lt 64 ]; }
+light() { [ "$(luma_now)" -gt 160 ]; }
+e2e_menu_click "Dark Theme" || e2e_fail "Dark Theme is clicked through dbusmenu"
+e2e_check "the tray's Dark Theme darkens the panel" e2e_wait 10 "the panel to turn dark" dark
+e2e_menu_click "Light Theme" || e2e_fail "Light Theme is clicked through dbusmenu"
+e2e_check "and Light Theme lightens it again" e2e_wait 10 "the panel to turn light" light
+shot first # the picture the pointer's checks start from
 
 # --- the pointer -----------------------------------------------------------------------------
 
