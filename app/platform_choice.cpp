@@ -1,25 +1,59 @@
 #include "platform_choice.h"
 
 #include "desktop_probe.h"
+#include "layer_shell_probe.h"
 
+#include <QFile>
 #include <QStringList>
 
-QByteArray preferredPlatform(const QProcessEnvironment &environment)
+#include <cstdio>
+
+bool waylandChoiceIsOurs(const QProcessEnvironment &environment)
 {
     if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
-        return {}; // the user's choice stands
-    const bool wayland =
-        !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
-        environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland");
+        return false; // the user's choice stands
+    return !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
+           environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland");
+}
+
+QByteArray preferredPlatform(const QProcessEnvironment &environment, bool layerShell)
+{
+    if (!waylandChoiceIsOurs(environment))
+        return {};
     const bool xwayland = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
-    return wayland && xwayland ? QByteArrayLiteral("xcb") : QByteArray();
+    // Should Qt's Wayland platform not load, XWayland where there is one.
+    if (layerShell && !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        return xwayland ? QByteArrayLiteral("wayland;xcb") : QByteArrayLiteral("wayland");
+    return xwayland ? QByteArrayLiteral("xcb") : QByteArray();
 }
 
 void applyPlatformChoice()
 {
-    const QByteArray platform = preferredPlatform(QProcessEnvironment::systemEnvironment());
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString pluginFolder;
+    bool layerShell = false;
+    if (waylandChoiceIsOurs(environment)) {
+        pluginFolder = layerShellPluginFolder();
+        layerShell = !pluginFolder.isEmpty() && compositorOffersLayerShell();
+    }
+    const QByteArray platform = preferredPlatform(environment, layerShell);
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
+    if (platform.startsWith("wayland")) {
+        // Should the plugin not take, Qt goes on with its ordinary windows.
+        if (!qEnvironmentVariableIsSet("QT_WAYLAND_SHELL_INTEGRATION"))
+            qputenv("QT_WAYLAND_SHELL_INTEGRATION", "vantrel-layer-shell;xdg-shell");
+        // Else Qt puts every window at the output's corner, whatever its position.
+        qputenv("QT_WAYLAND_DISABLE_FIXED_POSITIONS", "1");
+        const QByteArray paths = qgetenv("QT_PLUGIN_PATH");
+        qputenv("QT_PLUGIN_PATH",
+                QFile::encodeName(pluginFolder) + (paths.isEmpty() ? QByteArray() : ":" + paths));
+    } else if (platform.isEmpty() && waylandChoiceIsOurs(environment) &&
+               !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() &&
+               environment.value(QStringLiteral("DISPLAY")).isEmpty()) {
+        std::fprintf(stderr, "net-vantrel: this compositor does not let the gauge stay on top of "
+                             "other windows: it shows as an ordinary window\n");
+    }
     // The gauge uses no GLib-based library that would need GLib's main loop turning.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");

@@ -127,7 +127,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # and TUIO), and libqt6gui6 pulls in fontconfig, whose configuration brings a font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's Wayland platform, for a Wayland session without XWayland, where the xcb one cannot start.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# With the layer-shell plugin, exactly the Qt Wayland it was built against: it is built from that
+# version's private headers, and Debian's library has no symbol versions to refuse another.
+if(VANTREL_LAYER_SHELL_DEB_VERSION)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6waylandclient6 (= ${VANTREL_LAYER_SHELL_DEB_VERSION}), qt6-wayland (= ${VANTREL_LAYER_SHELL_DEB_VERSION})")
+else()
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+endif()
 # GNOME Shell shows no tray icons without this extension; the gauge's menu is then on the panel.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnome-shell-extension-appindicator)
 

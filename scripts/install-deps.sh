@@ -13,6 +13,11 @@ set -euo pipefail
 # The compiler, CMake and Ninja, Qt's development files (which bring the Qt libraries the gauge
 # runs on, its X11 platform plugin and, through fontconfig, a font) and XCB's.
 gauge=(cmake ninja-build g++ libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev qt6-base-dev)
+# Qt's Wayland platform, and what the layer-shell plugin is built with: Qt Wayland's own source,
+# fetched into the build tree by scripts/wayland-parts.sh, is configured against these, with the
+# features Debian's library was built with (OpenGL, EGL, xkbcommon).
+gauge+=(qt6-wayland qt6-wayland-dev qt6-base-private-dev qt6-wayland-dev-tools libwayland-dev
+  libwayland-bin libqt6opengl6-dev libxkbcommon-dev libegl-dev)
 
 # The test bench: the benchmark library, fonts the render tests compare with, a private X
 # desktop (Xvfb, a window manager, a compositor, a tray) and the tools that look at it, a
@@ -33,7 +38,7 @@ bench=(
 desktops=(
   gnome-shell gnome-shell-extension-appindicator mutter
   kwin-wayland plasma-workspace plasma-desktop qtwayland5 kactivitymanagerd kded5
-  sway waybar grim xwayland python3-dbus systemd
+  sway waybar grim xwayland python3-dbus systemd plasma-wayland-protocols
 )
 
 why="what the tests and benchmarks need"

@@ -31,7 +31,10 @@ fi
 cxxflags="$cppflags $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 # The preset's configuration, in the folder asked for (the package test builds in its own).
-cmake --preset package -B "$build_dir" -DCMAKE_CXX_FLAGS="$cxxflags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" "$@" >/dev/null
+# The layer-shell plugin is a module, with C of the protocols' tables.
+cflags="$cppflags $(dpkg-buildflags --get CFLAGS)"
+cmake --preset package -B "$build_dir" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_C_FLAGS="$cflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" "$@" >/dev/null
 cmake --build "$build_dir" >&2
 cpack_make "$build_dir" DEB

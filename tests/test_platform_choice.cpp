@@ -54,35 +54,41 @@ private slots:
     {
         QTest::addColumn<QStringList>("environment");
         QTest::addColumn<QByteArray>("platform");
+        QTest::addColumn<QByteArray>("onLayerShell"); // where a usable layer shell is offered
 
         QTest::addRow("X11 session")
-            << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << QByteArray();
+            << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << QByteArray() << QByteArray();
         QTest::addRow("Wayland with XWayland")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "XDG_SESSION_TYPE=wayland"}
-            << QByteArray("xcb");
+            << QByteArray("xcb") << QByteArray("wayland;xcb");
         QTest::addRow("Wayland socket only, XWayland there")
-            << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:1"} << QByteArray("xcb");
+            << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:1"} << QByteArray("xcb")
+            << QByteArray("wayland;xcb");
         QTest::addRow("Wayland session type, XWayland there")
-            << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:0"} << QByteArray("xcb");
+            << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:0"} << QByteArray("xcb")
+            << QByteArray("xcb");
         QTest::addRow("Wayland without XWayland")
-            << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"} << QByteArray();
+            << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"} << QByteArray()
+            << QByteArray("wayland");
         QTest::addRow("user chose Wayland")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"}
-            << QByteArray();
+            << QByteArray() << QByteArray();
         QTest::addRow("user chose offscreen")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=offscreen"}
-            << QByteArray();
+            << QByteArray() << QByteArray();
         QTest::addRow("empty choice is no choice")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM="}
-            << QByteArray("xcb");
-        QTest::addRow("no session at all") << QStringList{} << QByteArray();
+            << QByteArray("xcb") << QByteArray("wayland;xcb");
+        QTest::addRow("no session at all") << QStringList{} << QByteArray() << QByteArray();
     }
 
     void choice()
     {
         QFETCH(QStringList, environment);
         QFETCH(QByteArray, platform);
+        QFETCH(QByteArray, onLayerShell);
         QCOMPARE(preferredPlatform(environmentOf(environment)), platform);
+        QCOMPARE(preferredPlatform(environmentOf(environment), true), onLayerShell);
     }
 
     // Qt's plugin would end the process with a hint to reinstall; the gauge says what is missing

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -110,6 +111,38 @@ private slots:
         }
         QCOMPARE(window.pos() - start, moved);
         QCOMPARE(drag->isDragging(), draggingAfter);
+    }
+
+    // A layer surface on sway: while the button is held, the pointer's local position is from
+    // where the window was at the press, and Qt's global one is that plus where the window is
+    // now. Steps added up would overshoot; the window moves by the pointer's travel.
+    void travelFromPress()
+    {
+        QWidget window;
+        window.setGeometry(190, 90, 300, 80);
+        auto *handle = new QWidget(&window);
+        handle->setGeometry(10, 10, 200, 40);
+        window.winId();
+        window.windowHandle()->setProperty("_vantrel_pointer_from_press", true);
+        auto *drag = new WindowDrag(handle);
+        const QPoint start = window.pos();
+        const QPoint pressLocal(10, 5);
+
+        const auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
+                              QPoint travel) {
+            const QPointF local = pressLocal + travel;
+            QMouseEvent event(type, local, local, local + window.pos() + handle->pos(), button,
+                              buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {});
+        send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {1, 0});
+        QCOMPARE(window.pos(), start); // within the drag distance: still a click
+        for (int i = 1; i <= 10; ++i)
+            send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {10 * i, -15 * i});
+        send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {100, -150});
+        QCOMPARE(window.pos() - start, QPoint(100, -150));
+        QVERIFY(!drag->isDragging());
     }
 };
 

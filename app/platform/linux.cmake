@@ -46,3 +46,7 @@ if(VANTREL_QT_ATSPI_NEEDS_GUARD)
 else()
     target_sources(vantrel_shell PRIVATE platform/none/atspi_guard_none.cpp)
 endif()
+
+# A layer-shell surface where the Wayland compositor offers one: a plugin of Qt's Wayland
+# platform, and the probe that asks the compositor before Qt connects.
+add_subdirectory(platform/wayland)

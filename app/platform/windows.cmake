@@ -1,10 +1,11 @@
 # The shell's pieces on Windows: Qt's tray icon and window frame (Qt::Tool keeps the window out
 # of the taskbar, and the desktop is always there); where a user's gauges meet (folders of the
-# user's own); nothing for what Windows does itself: it has no AT-SPI bus and no session bus, and
-# it ends a session through Qt.
+# user's own); nothing for what Windows does itself: it has no AT-SPI bus, no session bus and no
+# Wayland compositor, and it ends a session through Qt.
 target_sources(vantrel_shell PRIVATE
     platform/none/atspi_guard_none.cpp
     platform/none/desktop_probe_none.cpp
+    platform/none/layer_shell_probe_none.cpp
     platform/none/session_bus_none.cpp
     platform/none/status_notifier_none.cpp
     platform/none/termination_requests_none.cpp

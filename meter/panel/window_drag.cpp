@@ -42,6 +42,10 @@ void WindowDrag::press(const QMouseEvent &event)
         return;
     m_pressed = true;
     m_pressPos = event.globalPosition().toPoint();
+    m_pressLocal = event.position().toPoint();
+    m_pressWindowPos = m_handle->window()->pos();
+    const QWindow *handle = m_handle->window()->windowHandle();
+    m_fromPress = handle && handle->property("_vantrel_pointer_from_press").toBool();
 }
 
 void WindowDrag::move(const QMouseEvent &event)
@@ -54,6 +58,15 @@ void WindowDrag::move(const QMouseEvent &event)
         return;
     }
     QWidget *window = m_handle->window();
+    if (m_fromPress) {
+        // The pointer's travel since the press, whatever the window did meanwhile.
+        const QPoint travel = event.position().toPoint() - m_pressLocal;
+        if (!m_dragging && travel.manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_dragging = true;
+        window->move(m_pressWindowPos + travel);
+        return;
+    }
     const QPoint pos = event.globalPosition().toPoint();
     if (m_dragging) {
         window->move(pos - m_offset);

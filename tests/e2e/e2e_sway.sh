@@ -52,7 +52,9 @@ e2e_wait 10 "the bus monitor" grep -q NameAcquired "$E2E_DIR/monitor.log" ||
 
 # --- the gauge, before any tray --------------------------------------------------------------
 
-e2e_spawn_user E2E_APP_PID app "$E2E_APP"
+# The XWayland path, as a user who chose it has it; where the gauge has its layer-shell plugin
+# it is a layer surface on sway otherwise (e2e_sway_layer).
+e2e_spawn_user E2E_APP_PID app env QT_QPA_PLATFORM=xcb "$E2E_APP"
 # sway's view of the window: its rectangle and whether it floats.
 window()
 {

@@ -189,8 +189,21 @@ has_depends()
     done
 }
 e2e_check "Depends lists the C, C++, Qt and xcb libraries the gauge links" has_depends
-# Qt's Wayland platform, for a Wayland session without XWayland; GNOME Shell's tray extension.
-e2e_check "Recommends: qt6-wayland" test "$(dpkg-query -W -f='${Recommends}' net-vantrel)" = qt6-wayland
+# Qt's Wayland platform, for a Wayland session without XWayland: with the layer-shell plugin,
+# exactly the Qt Wayland it was built against (its private headers are that version's). GNOME
+# Shell's tray extension.
+plugin=/usr/lib/net-vantrel/plugins/wayland-shell-integration/libvantrel_layer_shell.so
+if grep -q '^VANTREL_LAYER_SHELL_PLUGIN:INTERNAL=vantrel_layer_shell$' "$work_dir/CMakeCache.txt"; then
+    wayland=$(dpkg-query -W -f='${Version}' libqt6waylandclient6)
+    exact="libqt6waylandclient6 (= $wayland), qt6-wayland (= $wayland)"
+    e2e_check "Depends holds $exact" grep -qF "$exact" <<<"$depends"
+    e2e_check "and no Recommends" test -z "$(dpkg-query -W -f='${Recommends}' net-vantrel)"
+else
+    e2e_log "the package was built without its layer-shell plugin"
+    plugin=""
+    e2e_check "Recommends: qt6-wayland" \
+        test "$(dpkg-query -W -f='${Recommends}' net-vantrel)" = qt6-wayland
+fi
 e2e_check "Suggests: gnome-shell-extension-appindicator" \
     test "$(dpkg-query -W -f='${Suggests}' net-vantrel)" = gnome-shell-extension-appindicator
 
@@ -207,6 +220,7 @@ expected=$(
         echo "$share/lintian/overrides/net-vantrel"
         for s in "${sizes[@]}"; do icon_of "$s"; done
         echo "$svg_icon"
+        [ -z "$plugin" ] || echo "$plugin"
     } | sort
 )
 have=$(dpkg -L net-vantrel | while read -r f; do [ -f "$f" ] && echo "$f"; done | sort)

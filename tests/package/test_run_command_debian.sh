@@ -21,7 +21,9 @@ e2e_require git tar
 debian_root_make "$work_dir"
 
 # What building and running the gauge needs, and what only the tests and benchmarks do.
-needed=(cmake ninja-build g++ libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev qt6-base-dev)
+needed=(cmake ninja-build g++ libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev qt6-base-dev
+    qt6-wayland qt6-wayland-dev qt6-base-private-dev qt6-wayland-dev-tools libwayland-dev
+    libwayland-bin libqt6opengl6-dev libxkbcommon-dev libegl-dev)
 bench=(lintian debootstrap appstream imagemagick xvfb openbox xcompmgr trayer xdotool
     libbenchmark-dev python3-pyatspi at-spi2-core dpkg-dev desktop-file-utils locales)
 
@@ -81,6 +83,15 @@ if [ -n "$mapped" ] && e2e_alive "$E2E_APP_PID"; then
         test "$(readlink "/proc/$E2E_APP_PID/root")" = "$(realpath "$root")"
     read -r _ _ w h <<<"$(e2e_geometry "$E2E_WIN")"
     e2e_check "its window is 440 x 100 ($w x $h)" test "$w $h" = "440 100"
+    # The layer-shell plugin, from Debian's sources fetched into the build tree alone.
+    parts_line=$(grep '^wayland-parts:' "$run_log" | tail -n 1)
+    e2e_check "it built the layer-shell plugin (${parts_line:-the parts fetched quietly})" \
+        test -f "$root/src/build/app/plugins/wayland-shell-integration/libvantrel_layer_shell.so"
+    e2e_check "the sources came into the build tree" test -f "$root/src/build/wayland-parts/stamp"
+    for log in "$root"/src/build/wayland-parts/*.log; do
+        [ -f "$root/src/build/app/plugins/wayland-shell-integration/libvantrel_layer_shell.so" ] ||
+            { echo "--- $log"; tail -n 15 "$log"; } | sed 's/^/    /'
+    done
 else
     tail -n 30 "$run_log" | sed 's/^/    /'
     e2e_fail "the run command builds the gauge and starts it"

@@ -1,0 +1,11 @@
+#include "layer_shell_probe.h"
+
+QString layerShellPluginFolder()
+{
+    return {};
+}
+
+bool compositorOffersLayerShell()
+{
+    return false;
+}
