@@ -279,8 +279,25 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
 }
 
 void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
-                              const PanelPalette &palette)
+                              const PanelPalette &palette) const
 {
+    // Each glyph drawn once in its colour and then copied: a glyph drawn afresh in a translucent
+    // colour is blended pixel by pixel through Qt's slow path, a copied one through its fast
+    // image blend. Only a painter that moves and scales keeps the copies one to one.
+    const QTransform &toDevice = painter.deviceTransform();
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    if (toDevice.type() <= QTransform::TxScale && qFuzzyCompare(toDevice.m11(), dpr) &&
+        qFuzzyCompare(toDevice.m22(), dpr)) {
+        // The baseline's device pixel and its place within it.
+        const QPointF baseline = toDevice.map(readout.numberBaseline);
+        const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
+        const PanelCache::TextGlyphs &text =
+            m_cache.textGlyphs(readout, palette.number, palette.unit, dpr, baseline - pixel);
+        const QTransform toLogical = toDevice.inverted();
+        for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs)
+            painter.drawImage(toLogical.map(QPointF(pixel + glyph.at)), glyph.image);
+        return;
+    }
     painter.setPen(palette.number);
     painter.drawGlyphRun(readout.numberBaseline, readout.numberRun);
     painter.setPen(palette.unit);

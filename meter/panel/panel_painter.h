@@ -67,8 +67,8 @@ private:
     void paintReadout(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                       double dot, bool disc, bool texts, const PanelPalette &palette,
                       const QRectF &dirty) const;
-    static void paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
-                           const PanelPalette &palette);
+    void paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
+                    const PanelPalette &palette) const;
     static void paintDisc(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                           double dot);
     void paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,
