@@ -1,5 +1,6 @@
 #include "fake_clock.h"
 #include "fake_source.h"
+#include "glow.h"
 #include "panel_painter.h"
 #include "pixels.h"
 #include "vantrel_widget.h"
@@ -166,6 +167,58 @@ private slots:
                             std::abs(max.red() - panel.red()) + 2);
                 } else {
                     QCOMPARE_COLOR(halo, panel);
+                }
+            }
+        }
+    }
+
+    // The panel's copies are drawn by painters moved by whole device pixels, up and left of the
+    // panel's corner too: every part lands on the same pixels there as in a full paint, glows
+    // and glyphs at half-pixel places included.
+    void aPaintMovedByWholePixelsIsTheSamePicture_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        for (qreal dpr : {1.0, 1.25, 1.5, 2.0})
+            QTest::addRow("dpr %g", dpr) << dpr;
+    }
+    void aPaintMovedByWholePixelsIsTheSamePicture()
+    {
+        QFETCH(qreal, dpr);
+        const PanelPainter painter;
+        const PanelLayout layout = PanelLayout::forRates(painter.fonts(), 1.5 * 1024, 2.5 * 1024);
+        const PanelFrame frame{0.9, 0.7, 0.3, 0.6, PanelPalette::forBrightness(Brightness::Dark)};
+        const QSize size = (layout.panel.size() * dpr).toSize();
+        const auto paintedFrom = [&](QPoint corner) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            // As the copies move their painters: in logical pixels, whole device pixels apart.
+            p.translate(-QPointF(corner) / dpr);
+            painter.paint(p, frame, layout);
+            return image;
+        };
+        // The readouts with their glows, which reach up and left of a copy's corner the most.
+        const qreal reach = Glow::reach();
+        const QRect readouts =
+            QRectF(layout.download.bounds.united(layout.upload.bounds).topLeft() * dpr,
+                   layout.download.bounds.united(layout.upload.bounds).bottomRight() * dpr)
+                .adjusted(-reach * dpr, -reach * dpr, reach * dpr, reach * dpr)
+                .toAlignedRect() &
+            QRect(QPoint(), size);
+        const QImage full = paintedFrom({});
+        for (const QPoint corner : {QPoint(0, 11), QPoint(13, 0), QPoint(7, 9)}) {
+            const QImage moved = paintedFrom(corner);
+            const QRect compared = readouts & QRect(corner, size);
+            for (int y = compared.top() - corner.y(); y <= compared.bottom() - corner.y(); ++y) {
+                for (int x = compared.left() - corner.x(); x <= compared.right() - corner.x();
+                     ++x) {
+                    QVERIFY2(moved.pixel(x, y) == full.pixel(x + corner.x(), y + corner.y()),
+                             qPrintable(QStringLiteral("moved by %1,%2: device pixel %3,%4")
+                                            .arg(corner.x())
+                                            .arg(corner.y())
+                                            .arg(x + corner.x())
+                                            .arg(y + corner.y())));
                 }
             }
         }

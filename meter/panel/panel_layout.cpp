@@ -110,6 +110,18 @@ PanelFonts::PanelFonts()
     unitAscent = unitMetrics.ascent();
     unitDescent = unitMetrics.descent();
 
+    // From the glyphs' outlines: a number's line is shorter than its font's, and glyphs may
+    // reach past a font's ascent and descent.
+    const auto reach = [this](const QRawFont &font, const QString &characters) {
+        for (const quint32 glyph : font.glyphIndexesForString(characters)) {
+            const QRectF outline = font.boundingRect(glyph);
+            textInkAbove = std::max(textInkAbove, -outline.top());
+            textInkBelow = std::max(textInkBelow, outline.bottom());
+        }
+    };
+    reach(numberGlyphs, QStringLiteral("0123456789."));
+    reach(unitGlyphs, QStringLiteral("BKMG/s"));
+
     const QFontMetricsF markMetrics(mark);
     markAscent = markMetrics.ascent();
     markHeight = markMetrics.ascent() + markMetrics.descent();
@@ -150,6 +162,11 @@ PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, 
         r->numberBaseline.ry() += centre;
         r->unitBaseline.ry() += centre;
     }
+    // A pixel more either way for the glyphs' antialiased edges, two where hinting may move them
+    // by a device pixel at ratios below one.
+    constexpr qreal InkMargin = 2.0;
+    l.textTop = l.download.numberBaseline.y() - fonts.textInkAbove - InkMargin;
+    l.textBottom = l.download.numberBaseline.y() + fonts.textInkBelow + InkMargin;
     l.divider.translate(0, centre);
     l.downloadLabel.translate(0, centre);
     l.uploadLabel.translate(0, centre);

@@ -27,6 +27,9 @@ struct PanelFonts
     qreal numberLineDescent = 0.0;
     qreal unitAscent = 0.0;
     qreal unitDescent = 0.0;
+    // How far above and below their baseline the readouts' glyphs may reach, any digit or unit.
+    qreal textInkAbove = 0.0;
+    qreal textInkBelow = 0.0;
     qreal markAscent = 0.0;
     qreal markHeight = 0.0;
 
@@ -66,6 +69,9 @@ struct PanelLayout
     };
 
     QRectF panel;
+    // The rows the readouts' glyphs may reach, whatever their digits: new digits change no other.
+    qreal textTop = 0.0;
+    qreal textBottom = 0.0;
     Readout download;
     Readout upload;
     QRectF divider;

@@ -264,8 +264,9 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
     const bool all = dirty.isEmpty();
     if (dot > Glow::Threshold &&
         (all || dirty.intersects(readout.dot.adjusted(-reach, -reach, reach, reach)))) {
-        painter.drawImage(readout.dot.topLeft() - QPointF(reach, reach),
-                          m_cache.glow(accent, painter.device()->devicePixelRatioF()));
+        painter.drawImage(
+            DevicePixels::onDevicePixel(painter, readout.dot.topLeft() - QPointF(reach, reach)),
+            m_cache.glow(accent, painter.device()->devicePixelRatioF()));
     }
     // The glow reaches under the text, the dot itself does not: new digits leave it alone.
     if (disc && (all || dirty.intersects(readout.dot)))
