@@ -237,9 +237,12 @@ void PanelCache::updateCopies(const CopyKey &key, const PanelLayout &layout)
     m_copyKey = key;
     const qreal dpr = key.devicePixelRatio;
     for (const Side side : {Download, Upload}) {
-        m_copyAreas[int(Copy::AroundDot)][side] = dotArea(side, layout, dpr);
-        m_copyAreas[int(Copy::Label)][side] = labelArea(side, layout, dpr);
-        m_copyAreas[int(Copy::BehindText)][side] = textArea(side, layout, dpr);
+        // The areas follow the places, not the digits.
+        if (moved) {
+            m_copyAreas[int(Copy::AroundDot)][side] = dotArea(side, layout, dpr);
+            m_copyAreas[int(Copy::Label)][side] = labelArea(side, layout, dpr);
+            m_copyAreas[int(Copy::BehindText)][side] = textArea(side, layout, dpr);
+        }
         for (const Copy kind : {Copy::AroundDot, Copy::Label, Copy::BehindText}) {
             if (kind != Copy::AroundDot && !moved)
                 continue;

@@ -66,28 +66,24 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         }
         const QRect &area = m_cache.copyArea(Copy::Label, side);
         if (area.contains(device)) {
-            // Left of the edge the columns filled, right of it empty; a pixel more either way,
-            // as the dirty rect's device pixels may round outward.
-            const QRect columns = device.adjusted(-1, 0, 1, 0) & area;
-            const int edge =
-                BrandFillMark::edgeColumn(download ? layout.downloadLabel : layout.uploadLabel,
-                                          download ? frame.downloadFill : frame.uploadFill, dpr);
-            const auto copy = [&](bool filled, int from, int to) {
-                if (to <= from)
-                    return;
-                const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
-                const QRect source(from - label.area.left(), 0, to - from, label.area.height());
-                painter.drawImage(
-                    QRectF(QPointF(from, label.area.top()) / dpr, QSizeF(source.size()) / dpr),
-                    label.image, source);
-            };
             painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_Source);
-            copy(true, columns.left(), std::min(edge, columns.right() + 1));
-            copy(false, std::max(edge, columns.left()), columns.right() + 1);
+            copyLabel(painter, frame, layout, side, device);
             painter.restore();
             return;
         }
+    }
+    // Both fill edges moved: Qt joins the two labels' rects into one, still all from copies.
+    const QRect &downloadLabel = m_cache.copyArea(Copy::Label, PanelCache::Download);
+    const QRect &uploadLabel = m_cache.copyArea(Copy::Label, PanelCache::Upload);
+    if (!downloadLabel.isEmpty() && !uploadLabel.isEmpty() &&
+        (QRegion(device) - downloadLabel - uploadLabel).isEmpty()) {
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        copyLabel(painter, frame, layout, PanelCache::Download, device);
+        copyLabel(painter, frame, layout, PanelCache::Upload, device);
+        painter.restore();
+        return;
     }
     for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
         if (!m_cache.copyArea(Copy::BehindText, side).contains(device))
@@ -122,6 +118,32 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     paintParts(painter, frame, layout,
                QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr));
     painter.restore();
+}
+
+void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                             Side side, const QRect &device) const
+{
+    // Left of the edge the columns filled, right of it empty; a pixel more either way, as the
+    // dirty rect's device pixels may round outward.
+    const bool download = side == PanelCache::Download;
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QRect columns = device.adjusted(-1, 0, 1, 0) & m_cache.copyArea(Copy::Label, side);
+    if (columns.isEmpty())
+        return;
+    const int edge =
+        BrandFillMark::edgeColumn(download ? layout.downloadLabel : layout.uploadLabel,
+                                  download ? frame.downloadFill : frame.uploadFill, dpr);
+    const auto copy = [&](bool filled, int from, int to) {
+        if (to <= from)
+            return;
+        const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
+        const QRect source(from - label.area.left(), 0, to - from, label.area.height());
+        painter.drawImage(
+            QRectF(QPointF(from, label.area.top()) / dpr, QSizeF(source.size()) / dpr), label.image,
+            source);
+    };
+    copy(true, columns.left(), std::min(edge, columns.right() + 1));
+    copy(false, std::max(edge, columns.left()), columns.right() + 1);
 }
 
 QRect PanelPainter::boxRect(const PanelLayout &layout, qreal devicePixelRatio)

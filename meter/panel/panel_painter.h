@@ -58,6 +58,10 @@ private:
     // A copy of the panel's pixels in one state, drawn when the cache has none.
     const AreaCopy &areaCopy(Copy kind, Side side, bool state, const PanelLayout &layout) const;
 
+    // A label's columns of device from its copies, in the composition the painter has.
+    void copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout, Side side,
+                   const QRect &device) const;
+
     void paintBox(QPainter &painter, const PanelPalette &palette, const PanelLayout &layout,
                   const QRectF &dirty) const;
     // Every part but the dot of discLeftOut, and the readouts' texts only when texts is set.
