@@ -223,8 +223,15 @@ PanelCache::CopyKey PanelCache::copyKey(const PanelPalette &palette, const Panel
             {layout.download.unit, layout.upload.unit}};
 }
 
-void PanelCache::updateCopies(const CopyKey &key, const PanelLayout &layout)
+void PanelCache::updateCopies(const PanelPalette &palette, const PanelLayout &layout,
+                              qreal devicePixelRatio)
 {
+    // Every frame asks; the layout's id answers without comparing the layout field by field.
+    if (layout.id != 0 && layout.id == m_copyLayout &&
+        devicePixelRatio == m_copyKey.devicePixelRatio && palette == m_copyKey.palette)
+        return;
+    m_copyLayout = layout.id;
+    const CopyKey key = copyKey(palette, layout, devicePixelRatio);
     if (key == m_copyKey)
         return;
     // New digits change what lies around the dots; the rest only when something moved.

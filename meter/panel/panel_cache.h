@@ -99,7 +99,8 @@ public:
     static CopyKey copyKey(const PanelPalette &palette, const PanelLayout &layout,
                            qreal devicePixelRatio);
     // Forgets the copies a new look or layout changes.
-    void updateCopies(const CopyKey &key, const PanelLayout &layout);
+    void updateCopies(const PanelPalette &palette, const PanelLayout &layout,
+                      qreal devicePixelRatio);
     const CopyKey &copyKey() const { return m_copyKey; }
     // Where the copies of a kind are made: none where something else that moves reaches.
     const QRect &copyArea(Copy kind, Side side) const;
@@ -148,6 +149,7 @@ private:
     TextGlyphs m_texts[TextSlots];
     int m_nextText = 0;
     CopyKey m_copyKey;
+    quint64 m_copyLayout = 0; // the id of the layout the copies are for
     QRect m_copyAreas[Kinds][Sides];
     AreaCopy m_copies[Kinds][Sides][2]; // indexed by kind, side, state
 };

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -134,7 +135,9 @@ PanelFonts::PanelFonts()
 PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, double uploadRate,
                                   const PanelLayout *previous)
 {
+    static std::atomic<quint64> layouts{0};
     PanelLayout l;
+    l.id = ++layouts;
     qreal x = BorderWidth + PaddingX;
 
     layoutReadout(fonts, l.download, downloadRate, x, previous ? &previous->download : nullptr);

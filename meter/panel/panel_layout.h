@@ -68,6 +68,9 @@ struct PanelLayout
         QRectF bounds;
     };
 
+    // One per layout forRates makes, kept by its copies: the same id, the same layout. None (0)
+    // for a layout made otherwise.
+    quint64 id = 0;
     QRectF panel;
     // The rows the readouts' glyphs may reach, whatever their digits: new digits change no other.
     qreal textTop = 0.0;

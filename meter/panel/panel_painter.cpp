@@ -49,7 +49,7 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
 {
     const qreal dpr = painter.device()->devicePixelRatioF();
     const QRect device = DevicePixels::of(dirty, dpr);
-    m_cache.updateCopies(PanelCache::copyKey(frame.palette, layout, dpr), layout);
+    m_cache.updateCopies(frame.palette, layout, dpr);
     for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
         const bool download = side == PanelCache::Download;
         if (m_cache.copyArea(Copy::AroundDot, side).contains(device)) {
