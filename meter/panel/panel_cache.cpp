@@ -291,8 +291,8 @@ QRect PanelCache::labelArea(Side side, const PanelLayout &layout, qreal dpr)
 {
     const QRectF &label = side == Download ? layout.downloadLabel : layout.uploadLabel;
     const QRectF &other = side == Download ? layout.uploadLabel : layout.downloadLabel;
-    // The label's columns over the panel's height and a pixel more either side, short of any
-    // column the other label draws in too.
+    // The label's columns over the rows the labels' glyphs reach and a pixel more either side,
+    // short of any column the other label draws in too.
     const QRect columns = DevicePixels::of(label, dpr);
     const QRect others = DevicePixels::of(other, dpr);
     int left = columns.left() - 1;
@@ -302,7 +302,9 @@ QRect PanelCache::labelArea(Side side, const PanelLayout &layout, qreal dpr)
     else
         left = std::max(left, others.right() + 1);
     const QRect panel = DevicePixels::of(layout.panel, dpr);
-    const QRect area = QRect(left, panel.top(), right - left + 1, panel.height()) & panel;
+    const QRect rows =
+        DevicePixels::of(QRectF(0, layout.markTop, 1, layout.markBottom - layout.markTop), dpr);
+    const QRect area = QRect(left, rows.top(), right - left + 1, rows.height()) & panel;
     // Only where no readout reaches: its texts would have to be kept with the copy.
     for (const PanelLayout::Readout *readout : {&layout.download, &layout.upload}) {
         if (DevicePixels::of(PanelDamage::dot(*readout), dpr).intersects(area) ||

@@ -15,8 +15,8 @@ QRect dot(const PanelLayout::Readout &readout);
 // box.
 QRect text(const PanelLayout &layout, const PanelLayout::Readout &readout);
 // What a brand label's fill edge moving from one device-pixel column to another changes, over
-// the panel's height: glyphs may reach beyond the label's box. The whole label when the first
-// column is unknown (-1).
+// the rows the labels' glyphs reach: glyphs may reach beyond the label's box. The whole label when
+// the first column is unknown (-1).
 QRect fillEdge(const PanelLayout &layout, const QRectF &label, int fromEdge, int toEdge,
                qreal devicePixelRatio);
 

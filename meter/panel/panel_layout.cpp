@@ -113,15 +113,18 @@ PanelFonts::PanelFonts()
 
     // From the glyphs' outlines: a number's line is shorter than its font's, and glyphs may
     // reach past a font's ascent and descent.
-    const auto reach = [this](const QRawFont &font, const QString &characters) {
+    const auto reach = [](const QRawFont &font, const QString &characters, qreal &above,
+                          qreal &below) {
         for (const quint32 glyph : font.glyphIndexesForString(characters)) {
             const QRectF outline = font.boundingRect(glyph);
-            textInkAbove = std::max(textInkAbove, -outline.top());
-            textInkBelow = std::max(textInkBelow, outline.bottom());
+            above = std::max(above, -outline.top());
+            below = std::max(below, outline.bottom());
         }
     };
-    reach(numberGlyphs, QStringLiteral("0123456789."));
-    reach(unitGlyphs, QStringLiteral("BKMG/s"));
+    reach(numberGlyphs, QStringLiteral("0123456789."), textInkAbove, textInkBelow);
+    reach(unitGlyphs, QStringLiteral("BKMG/s"), textInkAbove, textInkBelow);
+    reach(QRawFont::fromFont(mark), BrandFillMark::downloadLabel() + BrandFillMark::uploadLabel(),
+          markInkAbove, markInkBelow);
 
     const QFontMetricsF markMetrics(mark);
     markAscent = markMetrics.ascent();
@@ -170,6 +173,9 @@ PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, 
     constexpr qreal InkMargin = 2.0;
     l.textTop = l.download.numberBaseline.y() - fonts.textInkAbove - InkMargin;
     l.textBottom = l.download.numberBaseline.y() + fonts.textInkBelow + InkMargin;
+    const qreal markBaseline = l.downloadLabel.top() + centre + fonts.markAscent;
+    l.markTop = markBaseline - fonts.markInkAbove - InkMargin;
+    l.markBottom = markBaseline + fonts.markInkBelow + InkMargin;
     l.divider.translate(0, centre);
     l.downloadLabel.translate(0, centre);
     l.uploadLabel.translate(0, centre);

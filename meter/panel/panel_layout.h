@@ -31,6 +31,9 @@ struct PanelFonts
     qreal textInkAbove = 0.0;
     qreal textInkBelow = 0.0;
     qreal markAscent = 0.0;
+    // How far above and below their baseline the brand labels' glyphs reach.
+    qreal markInkAbove = 0.0;
+    qreal markInkBelow = 0.0;
     qreal markHeight = 0.0;
 
     // The brand's labels never change: laid out and measured once.
@@ -75,6 +78,9 @@ struct PanelLayout
     // The rows the readouts' glyphs may reach, whatever their digits: new digits change no other.
     qreal textTop = 0.0;
     qreal textBottom = 0.0;
+    // The rows the brand labels' glyphs reach: a fill edge changes no other.
+    qreal markTop = 0.0;
+    qreal markBottom = 0.0;
     Readout download;
     Readout upload;
     QRectF divider;
