@@ -7,6 +7,7 @@
 #include "vantrel_widget_state.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 using Pixels::over;
@@ -302,6 +303,59 @@ private slots:
         }
         QVERIFY2(frames > 5, qPrintable(QString::number(frames)));
         QVERIFY(clock.nowMs() <= now + 1000 + 1200); // the fill's animation, the longest
+    }
+
+    // On the window, tick after tick of new digits and the frames between them, the panel is
+    // what a full paint gives: the widget repaints only what changed, each change on its own.
+    // The offscreen platform hands the window back over black.
+    void theWindowStaysAFullPaintAsItRepaints()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("reads the window back from Qt's offscreen platform (QT_QPA_PLATFORM=offscreen)");
+        FakeClock clock;
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        VantrelWidget widget(true, std::move(source), clock);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        widget.attach();
+        CounterPair counters{1000, 1000};
+        fake->complete(counters);
+        int ticks = 0;
+        // Rates whose digits change but not their widths, a trickle and a burst.
+        for (const qint64 bytes : {1600, 1700, 1400, 1900, 1300, 5500, 5200, 0, 0}) {
+            const PanelLayout before = widget.panelLayout();
+            for (int ms = 0; ms < 1000; ms += 8)
+                clock.advance(8);
+            counters.received += bytes;
+            counters.sent += bytes / 2;
+            fake->complete(counters);
+            for (int ms = 0; ms < 300; ms += 8) // frames into the fills' and dots' motion
+                clock.advance(8);
+            if (widget.panelLayout().panel != before.panel)
+                continue; // resized: the whole window is painted anew
+            ++ticks;
+            const QImage shown = widget.screen()
+                                     ->grabWindow(widget.winId())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage full(shown.size(), QImage::Format_ARGB32_Premultiplied);
+            full.setDevicePixelRatio(shown.devicePixelRatio());
+            full.fill(Qt::transparent);
+            QPainter p(&full);
+            PanelPainter().paint(p, widget.animation().frameAt(clock.nowMs()),
+                                 widget.panelLayout());
+            p.end();
+            // Colour channels only: premultiplied, they are the panel over black.
+            const auto colour = [](QRgb pixel) { return pixel & 0x00ffffff; };
+            for (int y = 0; y < full.height(); ++y)
+                for (int x = 0; x < full.width(); ++x)
+                    QVERIFY2(
+                        colour(shown.pixel(x, y)) == colour(full.pixel(x, y)),
+                        qPrintable(
+                            QStringLiteral("%1 B/s: device pixel %2,%3").arg(bytes).arg(x).arg(y)));
+        }
+        QVERIFY(ticks > 4);
     }
 
     // At a device pixel ratio of 2 the border is two device pixels, drawn at that resolution.
