@@ -77,6 +77,7 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     const QRect &downloadLabel = m_cache.copyArea(Copy::Label, PanelCache::Download);
     const QRect &uploadLabel = m_cache.copyArea(Copy::Label, PanelCache::Upload);
     if (!downloadLabel.isEmpty() && !uploadLabel.isEmpty() &&
+        downloadLabel.united(uploadLabel).contains(device) &&
         (QRegion(device) - downloadLabel - uploadLabel).isEmpty()) {
         painter.save();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
