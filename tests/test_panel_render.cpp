@@ -1,11 +1,13 @@
 #include "fake_clock.h"
 #include "fake_source.h"
+#include "glow.h"
 #include "panel_painter.h"
 #include "pixels.h"
 #include "vantrel_widget.h"
 #include "vantrel_widget_state.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 using Pixels::over;
@@ -171,6 +173,58 @@ private slots:
         }
     }
 
+    // The panel's copies are drawn by painters moved by whole device pixels, up and left of the
+    // panel's corner too: every part lands on the same pixels there as in a full paint, glows
+    // and glyphs at half-pixel places included.
+    void aPaintMovedByWholePixelsIsTheSamePicture_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        for (qreal dpr : {1.0, 1.25, 1.5, 2.0})
+            QTest::addRow("dpr %g", dpr) << dpr;
+    }
+    void aPaintMovedByWholePixelsIsTheSamePicture()
+    {
+        QFETCH(qreal, dpr);
+        const PanelPainter painter;
+        const PanelLayout layout = PanelLayout::forRates(painter.fonts(), 1.5 * 1024, 2.5 * 1024);
+        const PanelFrame frame{0.9, 0.7, 0.3, 0.6, PanelPalette::forBrightness(Brightness::Dark)};
+        const QSize size = (layout.panel.size() * dpr).toSize();
+        const auto paintedFrom = [&](QPoint corner) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            // As the copies move their painters: in logical pixels, whole device pixels apart.
+            p.translate(-QPointF(corner) / dpr);
+            painter.paint(p, frame, layout);
+            return image;
+        };
+        // The readouts with their glows, which reach up and left of a copy's corner the most.
+        const qreal reach = Glow::reach();
+        const QRect readouts =
+            QRectF(layout.download.bounds.united(layout.upload.bounds).topLeft() * dpr,
+                   layout.download.bounds.united(layout.upload.bounds).bottomRight() * dpr)
+                .adjusted(-reach * dpr, -reach * dpr, reach * dpr, reach * dpr)
+                .toAlignedRect() &
+            QRect(QPoint(), size);
+        const QImage full = paintedFrom({});
+        for (const QPoint corner : {QPoint(0, 11), QPoint(13, 0), QPoint(7, 9)}) {
+            const QImage moved = paintedFrom(corner);
+            const QRect compared = readouts & QRect(corner, size);
+            for (int y = compared.top() - corner.y(); y <= compared.bottom() - corner.y(); ++y) {
+                for (int x = compared.left() - corner.x(); x <= compared.right() - corner.x();
+                     ++x) {
+                    QVERIFY2(moved.pixel(x, y) == full.pixel(x + corner.x(), y + corner.y()),
+                             qPrintable(QStringLiteral("moved by %1,%2: device pixel %3,%4")
+                                            .arg(corner.x())
+                                            .arg(corner.y())
+                                            .arg(x + corner.x())
+                                            .arg(y + corner.y())));
+                }
+            }
+        }
+    }
+
     // The widget drives the dot's animation from its clock: starting at nothing, it fades in
     // to the dim level, then to full strength once traffic is real.
     void dotAnimatesWithTheClock()
@@ -249,6 +303,59 @@ private slots:
         }
         QVERIFY2(frames > 5, qPrintable(QString::number(frames)));
         QVERIFY(clock.nowMs() <= now + 1000 + 1200); // the fill's animation, the longest
+    }
+
+    // On the window, tick after tick of new digits and the frames between them, the panel is
+    // what a full paint gives: the widget repaints only what changed, each change on its own.
+    // The offscreen platform hands the window back over black.
+    void theWindowStaysAFullPaintAsItRepaints()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("reads the window back from Qt's offscreen platform (QT_QPA_PLATFORM=offscreen)");
+        FakeClock clock;
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        VantrelWidget widget(true, std::move(source), clock);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        widget.attach();
+        CounterPair counters{1000, 1000};
+        fake->complete(counters);
+        int ticks = 0;
+        // Rates whose digits change but not their widths, a trickle and a burst.
+        for (const qint64 bytes : {1600, 1700, 1400, 1900, 1300, 5500, 5200, 0, 0}) {
+            const PanelLayout before = widget.panelLayout();
+            for (int ms = 0; ms < 1000; ms += 8)
+                clock.advance(8);
+            counters.received += bytes;
+            counters.sent += bytes / 2;
+            fake->complete(counters);
+            for (int ms = 0; ms < 300; ms += 8) // frames into the fills' and dots' motion
+                clock.advance(8);
+            if (widget.panelLayout().panel != before.panel)
+                continue; // resized: the whole window is painted anew
+            ++ticks;
+            const QImage shown = widget.screen()
+                                     ->grabWindow(widget.winId())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage full(shown.size(), QImage::Format_ARGB32_Premultiplied);
+            full.setDevicePixelRatio(shown.devicePixelRatio());
+            full.fill(Qt::transparent);
+            QPainter p(&full);
+            PanelPainter().paint(p, widget.animation().frameAt(clock.nowMs()),
+                                 widget.panelLayout());
+            p.end();
+            // Colour channels only: premultiplied, they are the panel over black.
+            const auto colour = [](QRgb pixel) { return pixel & 0x00ffffff; };
+            for (int y = 0; y < full.height(); ++y)
+                for (int x = 0; x < full.width(); ++x)
+                    QVERIFY2(
+                        colour(shown.pixel(x, y)) == colour(full.pixel(x, y)),
+                        qPrintable(
+                            QStringLiteral("%1 B/s: device pixel %2,%3").arg(bytes).arg(x).arg(y)));
+        }
+        QVERIFY(ticks > 4);
     }
 
     // At a device pixel ratio of 2 the border is two device pixels, drawn at that resolution.

@@ -4,6 +4,7 @@
 #include "glow.h"
 #include "panel_damage.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
@@ -12,6 +13,47 @@
 #include <cmath>
 
 using DevicePixels::scaleToDevice;
+
+namespace {
+
+// Glyphs kept at most: a theme's fade draws its texts in new colours every frame.
+constexpr qsizetype MaxGlyphs = 512;
+
+// The smallest rect holding every pixel of image that is not transparent.
+QRect inkOf(const QImage &image)
+{
+    int left = image.width();
+    int right = -1;
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// A device position as its pixel and the place within it, in 64ths, rounded as Qt rounds a
+// glyph's position.
+std::pair<int, int> pixelAndPhase(qreal at)
+{
+    int pixel = int(std::floor(at));
+    int phase = qRound((at - pixel) * 64);
+    if (phase == 64) {
+        ++pixel;
+        phase = 0;
+    }
+    return {pixel, phase};
+}
+
+} // namespace
 
 int PanelCache::boxEnd(qreal devicePixelRatio)
 {
@@ -86,6 +128,86 @@ const PanelCache::LabelImage &PanelCache::labelImage(LabelSlot slot, const QRect
     return label;
 }
 
+const PanelCache::GlyphImage &PanelCache::glyphImage(const GlyphKey &key, const QRawFont &font,
+                                                     qreal dpr)
+{
+    if (m_glyphsRatio != dpr || m_glyphs.size() >= MaxGlyphs) {
+        m_glyphs.clear();
+        m_glyphsRatio = dpr;
+    }
+    const auto found = m_glyphs.constFind(key);
+    if (found != m_glyphs.constEnd())
+        return *found;
+    // A margin round the glyph's outline for its antialiased edge and its hinting.
+    const int margin = 2 + int(std::ceil(dpr));
+    const QRect device = DevicePixels::of(font.boundingRect(key.glyph), dpr)
+                             .adjusted(-margin, -margin, margin, margin);
+    GlyphImage glyph;
+    glyph.pen = -device.topLeft();
+    glyph.image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    glyph.image.setDevicePixelRatio(dpr);
+    glyph.image.fill(Qt::transparent);
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes({key.glyph});
+    run.setPositions({QPointF()});
+    QPainter p(&glyph.image);
+    scaleToDevice(p);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(QColor::fromRgba(key.colour));
+    p.drawGlyphRun(
+        QPointF(glyph.pen.x() + key.phase.x() / 64.0, glyph.pen.y() + key.phase.y() / 64.0) / dpr,
+        run);
+    p.end();
+    // Only its ink is copied: the margin's pixels would cost as much as the glyph's.
+    const QRect ink = inkOf(glyph.image);
+    glyph.image = ink.isEmpty() ? QImage() : glyph.image.copy(ink);
+    glyph.pen -= ink.topLeft();
+    return *m_glyphs.insert(key, glyph);
+}
+
+const PanelCache::TextGlyphs &PanelCache::textGlyphs(const PanelLayout::Readout &readout,
+                                                     QColor numberColour, QColor unitColour,
+                                                     qreal dpr, QPointF within)
+{
+    const QPointF unitOffset = readout.unitBaseline - readout.numberBaseline;
+    for (const TextGlyphs &text : m_texts) {
+        if (text.devicePixelRatio == dpr && text.number == readout.number &&
+            text.unit == readout.unit && text.numberColour == numberColour.rgba() &&
+            text.unitColour == unitColour.rgba() && text.within == within &&
+            text.unitOffset == unitOffset)
+            return text;
+    }
+    TextGlyphs &text = m_texts[m_nextText];
+    m_nextText = (m_nextText + 1) % TextSlots;
+    text.glyphs.clear();
+    // Every glyph's device pixel from the baseline's, and its place within it.
+    const auto place = [&](int font, const QGlyphRun &run, QPointF offset, QRgb colour) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const QPointF at = within + (offset + positions.at(i)) * dpr;
+            const auto [x, phaseX] = pixelAndPhase(at.x());
+            const auto [y, phaseY] = pixelAndPhase(at.y());
+            const GlyphImage &glyph = glyphImage(
+                {font, glyphs.at(i), colour, QPoint(phaseX, phaseY)}, run.rawFont(), dpr);
+            if (!glyph.image.isNull())
+                text.glyphs.append({glyph.image, QPoint(x, y) - glyph.pen});
+        }
+    };
+    place(0, readout.numberRun, QPointF(), numberColour.rgba());
+    place(1, readout.unitRun, unitOffset, unitColour.rgba());
+    text.number = readout.number;
+    text.unit = readout.unit;
+    text.numberColour = numberColour.rgba();
+    text.unitColour = unitColour.rgba();
+    text.devicePixelRatio = dpr;
+    text.within = within;
+    text.unitOffset = unitOffset;
+    return text;
+}
+
 PanelCache::CopyKey PanelCache::copyKey(const PanelPalette &palette, const PanelLayout &layout,
                                         qreal devicePixelRatio)
 {
@@ -101,8 +223,15 @@ PanelCache::CopyKey PanelCache::copyKey(const PanelPalette &palette, const Panel
             {layout.download.unit, layout.upload.unit}};
 }
 
-void PanelCache::updateCopies(const CopyKey &key, const PanelLayout &layout)
+void PanelCache::updateCopies(const PanelPalette &palette, const PanelLayout &layout,
+                              qreal devicePixelRatio)
 {
+    // Every frame asks; the layout's id answers without comparing the layout field by field.
+    if (layout.id != 0 && layout.id == m_copyLayout &&
+        devicePixelRatio == m_copyKey.devicePixelRatio && palette == m_copyKey.palette)
+        return;
+    m_copyLayout = layout.id;
+    const CopyKey key = copyKey(palette, layout, devicePixelRatio);
     if (key == m_copyKey)
         return;
     // New digits change what lies around the dots; the rest only when something moved.
@@ -115,9 +244,12 @@ void PanelCache::updateCopies(const CopyKey &key, const PanelLayout &layout)
     m_copyKey = key;
     const qreal dpr = key.devicePixelRatio;
     for (const Side side : {Download, Upload}) {
-        m_copyAreas[int(Copy::AroundDot)][side] = dotArea(side, layout, dpr);
-        m_copyAreas[int(Copy::Label)][side] = labelArea(side, layout, dpr);
-        m_copyAreas[int(Copy::BehindText)][side] = textArea(side, layout, dpr);
+        // The areas follow the places, not the digits.
+        if (moved) {
+            m_copyAreas[int(Copy::AroundDot)][side] = dotArea(side, layout, dpr);
+            m_copyAreas[int(Copy::Label)][side] = labelArea(side, layout, dpr);
+            m_copyAreas[int(Copy::BehindText)][side] = textArea(side, layout, dpr);
+        }
         for (const Copy kind : {Copy::AroundDot, Copy::Label, Copy::BehindText}) {
             if (kind != Copy::AroundDot && !moved)
                 continue;
@@ -159,8 +291,8 @@ QRect PanelCache::labelArea(Side side, const PanelLayout &layout, qreal dpr)
 {
     const QRectF &label = side == Download ? layout.downloadLabel : layout.uploadLabel;
     const QRectF &other = side == Download ? layout.uploadLabel : layout.downloadLabel;
-    // The label's columns over the panel's height and a pixel more either side, short of any
-    // column the other label draws in too.
+    // The label's columns over the rows the labels' glyphs reach and a pixel more either side,
+    // short of any column the other label draws in too.
     const QRect columns = DevicePixels::of(label, dpr);
     const QRect others = DevicePixels::of(other, dpr);
     int left = columns.left() - 1;
@@ -170,7 +302,9 @@ QRect PanelCache::labelArea(Side side, const PanelLayout &layout, qreal dpr)
     else
         left = std::max(left, others.right() + 1);
     const QRect panel = DevicePixels::of(layout.panel, dpr);
-    const QRect area = QRect(left, panel.top(), right - left + 1, panel.height()) & panel;
+    const QRect rows =
+        DevicePixels::of(QRectF(0, layout.markTop, 1, layout.markBottom - layout.markTop), dpr);
+    const QRect area = QRect(left, rows.top(), right - left + 1, rows.height()) & panel;
     // Only where no readout reaches: its texts would have to be kept with the copy.
     for (const PanelLayout::Readout *readout : {&layout.download, &layout.upload}) {
         if (DevicePixels::of(PanelDamage::dot(*readout), dpr).intersects(area) ||

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPoint>
+#include <QRawFont>
 #include <QRectF>
 
 #include <array>
@@ -45,6 +46,28 @@ public:
     const LabelImage &labelImage(LabelSlot slot, const QRectF &box, const QStaticText &text,
                                  const QFont &font, QColor colour, qreal devicePixelRatio);
 
+    // A readout's number and unit in their colours as glyphs drawn once each: a new value is a
+    // few copies of them, not glyphs blended afresh. Each is drawn as a painter draws it at the
+    // same place within a device pixel, so the text looks as drawn straight.
+    struct TextGlyphs
+    {
+        QString number;
+        QString unit;
+        QRgb numberColour = 0;
+        QRgb unitColour = 0;
+        qreal devicePixelRatio = 0.0;
+        QPointF within;     // the number's baseline within its device pixel
+        QPointF unitOffset; // the unit's baseline from the number's, logical pixels
+        struct Glyph
+        {
+            QImage image;
+            QPoint at; // its top-left corner from the baseline's device pixel
+        };
+        QList<Glyph> glyphs;
+    };
+    const TextGlyphs &textGlyphs(const PanelLayout::Readout &readout, QColor numberColour,
+                                 QColor unitColour, qreal devicePixelRatio, QPointF within);
+
     // The panel's pixels in one area, as a full paint gives them with the thing that moves
     // there in one state.
     struct AreaCopy
@@ -76,7 +99,8 @@ public:
     static CopyKey copyKey(const PanelPalette &palette, const PanelLayout &layout,
                            qreal devicePixelRatio);
     // Forgets the copies a new look or layout changes.
-    void updateCopies(const CopyKey &key, const PanelLayout &layout);
+    void updateCopies(const PanelPalette &palette, const PanelLayout &layout,
+                      qreal devicePixelRatio);
     const CopyKey &copyKey() const { return m_copyKey; }
     // Where the copies of a kind are made: none where something else that moves reaches.
     const QRect &copyArea(Copy kind, Side side) const;
@@ -93,12 +117,39 @@ private:
 
     static constexpr int Kinds = 3;
 
+    // One glyph in one colour, at one place within a device pixel.
+    struct GlyphImage
+    {
+        QImage image;
+        QPoint pen; // the pen's device pixel in the image
+    };
+    struct GlyphKey
+    {
+        int font; // 0 the number's, 1 the unit's
+        quint32 glyph;
+        QRgb colour;
+        QPoint phase; // within its device pixel, in 64ths as Qt places glyphs
+        friend bool operator==(const GlyphKey &, const GlyphKey &) = default;
+        friend size_t qHash(const GlyphKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.font, key.glyph, key.colour, key.phase.x(), key.phase.y());
+        }
+    };
+    const GlyphImage &glyphImage(const GlyphKey &key, const QRawFont &font, qreal dpr);
+    // Both readouts and the copies drawn for them, current and previous values.
+    static constexpr int TextSlots = 4;
+
     QHash<QPair<QRgb, qreal>, QImage> m_glows;
     QImage m_boxPieces;
     QRgb m_boxPanel = 0;
     QRgb m_boxBorder = 0;
     LabelImage m_labels[LabelSlots];
+    QHash<GlyphKey, GlyphImage> m_glyphs;
+    qreal m_glyphsRatio = 0.0;
+    TextGlyphs m_texts[TextSlots];
+    int m_nextText = 0;
     CopyKey m_copyKey;
+    quint64 m_copyLayout = 0; // the id of the layout the copies are for
     QRect m_copyAreas[Kinds][Sides];
     AreaCopy m_copies[Kinds][Sides][2]; // indexed by kind, side, state
 };

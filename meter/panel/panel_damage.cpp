@@ -16,7 +16,9 @@ QRect text(const PanelLayout &layout, const PanelLayout::Readout &readout)
 {
     const qreal left = readout.dot.right();
     const qreal right = readout.bounds.right() + PanelLayout::UnitGap;
-    return QRectF(left, 0, right - left, layout.panel.height()).toAlignedRect();
+    const qreal top = std::max(0.0, layout.textTop);
+    const qreal bottom = std::min(layout.panel.height(), layout.textBottom);
+    return QRectF(left, top, right - left, bottom - top).toAlignedRect();
 }
 
 QRect fillEdge(const PanelLayout &layout, const QRectF &label, int fromEdge, int toEdge,
@@ -31,7 +33,9 @@ QRect fillEdge(const PanelLayout &layout, const QRectF &label, int fromEdge, int
         left = std::min(fromEdge, toEdge) / devicePixelRatio;
         right = std::max(fromEdge, toEdge) / devicePixelRatio;
     }
-    return QRectF(left, 0, right - left, layout.panel.height()).toAlignedRect();
+    const qreal top = std::max(0.0, layout.markTop);
+    const qreal bottom = std::min(layout.panel.height(), layout.markBottom);
+    return QRectF(left, top, right - left, bottom - top).toAlignedRect();
 }
 
 QList<QRect> between(const PanelLayout &layout, const MeterAnimation::Visible &painted,

@@ -11,11 +11,12 @@
 namespace PanelDamage {
 
 QRect dot(const PanelLayout::Readout &readout);
-// The panel's whole height and a little past the unit: glyphs may reach beyond their box.
+// The rows any digits' glyphs reach and a little past the unit: glyphs may reach beyond their
+// box.
 QRect text(const PanelLayout &layout, const PanelLayout::Readout &readout);
 // What a brand label's fill edge moving from one device-pixel column to another changes, over
-// the panel's height: glyphs may reach beyond the label's box. The whole label when the first
-// column is unknown (-1).
+// the rows the labels' glyphs reach: glyphs may reach beyond the label's box. The whole label when
+// the first column is unknown (-1).
 QRect fillEdge(const PanelLayout &layout, const QRectF &label, int fromEdge, int toEdge,
                qreal devicePixelRatio);
 

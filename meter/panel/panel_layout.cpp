@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -110,6 +111,21 @@ PanelFonts::PanelFonts()
     unitAscent = unitMetrics.ascent();
     unitDescent = unitMetrics.descent();
 
+    // From the glyphs' outlines: a number's line is shorter than its font's, and glyphs may
+    // reach past a font's ascent and descent.
+    const auto reach = [](const QRawFont &font, const QString &characters, qreal &above,
+                          qreal &below) {
+        for (const quint32 glyph : font.glyphIndexesForString(characters)) {
+            const QRectF outline = font.boundingRect(glyph);
+            above = std::max(above, -outline.top());
+            below = std::max(below, outline.bottom());
+        }
+    };
+    reach(numberGlyphs, QStringLiteral("0123456789."), textInkAbove, textInkBelow);
+    reach(unitGlyphs, QStringLiteral("BKMG/s"), textInkAbove, textInkBelow);
+    reach(QRawFont::fromFont(mark), BrandFillMark::downloadLabel() + BrandFillMark::uploadLabel(),
+          markInkAbove, markInkBelow);
+
     const QFontMetricsF markMetrics(mark);
     markAscent = markMetrics.ascent();
     markHeight = markMetrics.ascent() + markMetrics.descent();
@@ -122,7 +138,9 @@ PanelFonts::PanelFonts()
 PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, double uploadRate,
                                   const PanelLayout *previous)
 {
+    static std::atomic<quint64> layouts{0};
     PanelLayout l;
+    l.id = ++layouts;
     qreal x = BorderWidth + PaddingX;
 
     layoutReadout(fonts, l.download, downloadRate, x, previous ? &previous->download : nullptr);
@@ -150,6 +168,14 @@ PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, 
         r->numberBaseline.ry() += centre;
         r->unitBaseline.ry() += centre;
     }
+    // A pixel more either way for the glyphs' antialiased edges, two where hinting may move them
+    // by a device pixel at ratios below one.
+    constexpr qreal InkMargin = 2.0;
+    l.textTop = l.download.numberBaseline.y() - fonts.textInkAbove - InkMargin;
+    l.textBottom = l.download.numberBaseline.y() + fonts.textInkBelow + InkMargin;
+    const qreal markBaseline = l.downloadLabel.top() + centre + fonts.markAscent;
+    l.markTop = markBaseline - fonts.markInkAbove - InkMargin;
+    l.markBottom = markBaseline + fonts.markInkBelow + InkMargin;
     l.divider.translate(0, centre);
     l.downloadLabel.translate(0, centre);
     l.uploadLabel.translate(0, centre);

@@ -27,7 +27,13 @@ struct PanelFonts
     qreal numberLineDescent = 0.0;
     qreal unitAscent = 0.0;
     qreal unitDescent = 0.0;
+    // How far above and below their baseline the readouts' glyphs may reach, any digit or unit.
+    qreal textInkAbove = 0.0;
+    qreal textInkBelow = 0.0;
     qreal markAscent = 0.0;
+    // How far above and below their baseline the brand labels' glyphs reach.
+    qreal markInkAbove = 0.0;
+    qreal markInkBelow = 0.0;
     qreal markHeight = 0.0;
 
     // The brand's labels never change: laid out and measured once.
@@ -65,7 +71,16 @@ struct PanelLayout
         QRectF bounds;
     };
 
+    // One per layout forRates makes, kept by its copies: the same id, the same layout. None (0)
+    // for a layout made otherwise.
+    quint64 id = 0;
     QRectF panel;
+    // The rows the readouts' glyphs may reach, whatever their digits: new digits change no other.
+    qreal textTop = 0.0;
+    qreal textBottom = 0.0;
+    // The rows the brand labels' glyphs reach: a fill edge changes no other.
+    qreal markTop = 0.0;
+    qreal markBottom = 0.0;
     Readout download;
     Readout upload;
     QRectF divider;

@@ -49,7 +49,7 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
 {
     const qreal dpr = painter.device()->devicePixelRatioF();
     const QRect device = DevicePixels::of(dirty, dpr);
-    m_cache.updateCopies(PanelCache::copyKey(frame.palette, layout, dpr), layout);
+    m_cache.updateCopies(frame.palette, layout, dpr);
     for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
         const bool download = side == PanelCache::Download;
         if (m_cache.copyArea(Copy::AroundDot, side).contains(device)) {
@@ -66,28 +66,25 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         }
         const QRect &area = m_cache.copyArea(Copy::Label, side);
         if (area.contains(device)) {
-            // Left of the edge the columns filled, right of it empty; a pixel more either way,
-            // as the dirty rect's device pixels may round outward.
-            const QRect columns = device.adjusted(-1, 0, 1, 0) & area;
-            const int edge =
-                BrandFillMark::edgeColumn(download ? layout.downloadLabel : layout.uploadLabel,
-                                          download ? frame.downloadFill : frame.uploadFill, dpr);
-            const auto copy = [&](bool filled, int from, int to) {
-                if (to <= from)
-                    return;
-                const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
-                const QRect source(from - label.area.left(), 0, to - from, label.area.height());
-                painter.drawImage(
-                    QRectF(QPointF(from, label.area.top()) / dpr, QSizeF(source.size()) / dpr),
-                    label.image, source);
-            };
             painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_Source);
-            copy(true, columns.left(), std::min(edge, columns.right() + 1));
-            copy(false, std::max(edge, columns.left()), columns.right() + 1);
+            copyLabel(painter, frame, layout, side, device);
             painter.restore();
             return;
         }
+    }
+    // Both fill edges moved: Qt joins the two labels' rects into one, still all from copies.
+    const QRect &downloadLabel = m_cache.copyArea(Copy::Label, PanelCache::Download);
+    const QRect &uploadLabel = m_cache.copyArea(Copy::Label, PanelCache::Upload);
+    if (!downloadLabel.isEmpty() && !uploadLabel.isEmpty() &&
+        downloadLabel.united(uploadLabel).contains(device) &&
+        (QRegion(device) - downloadLabel - uploadLabel).isEmpty()) {
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        copyLabel(painter, frame, layout, PanelCache::Download, device);
+        copyLabel(painter, frame, layout, PanelCache::Upload, device);
+        painter.restore();
+        return;
     }
     for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
         if (!m_cache.copyArea(Copy::BehindText, side).contains(device))
@@ -122,6 +119,32 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     paintParts(painter, frame, layout,
                QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr));
     painter.restore();
+}
+
+void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                             Side side, const QRect &device) const
+{
+    // Left of the edge the columns filled, right of it empty; a pixel more either way, as the
+    // dirty rect's device pixels may round outward.
+    const bool download = side == PanelCache::Download;
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QRect columns = device.adjusted(-1, 0, 1, 0) & m_cache.copyArea(Copy::Label, side);
+    if (columns.isEmpty())
+        return;
+    const int edge =
+        BrandFillMark::edgeColumn(download ? layout.downloadLabel : layout.uploadLabel,
+                                  download ? frame.downloadFill : frame.uploadFill, dpr);
+    const auto copy = [&](bool filled, int from, int to) {
+        if (to <= from)
+            return;
+        const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
+        const QRect source(from - label.area.left(), 0, to - from, label.area.height());
+        painter.drawImage(
+            QRectF(QPointF(from, label.area.top()) / dpr, QSizeF(source.size()) / dpr), label.image,
+            source);
+    };
+    copy(true, columns.left(), std::min(edge, columns.right() + 1));
+    copy(false, std::max(edge, columns.left()), columns.right() + 1);
 }
 
 QRect PanelPainter::boxRect(const PanelLayout &layout, qreal devicePixelRatio)
@@ -264,8 +287,9 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
     const bool all = dirty.isEmpty();
     if (dot > Glow::Threshold &&
         (all || dirty.intersects(readout.dot.adjusted(-reach, -reach, reach, reach)))) {
-        painter.drawImage(readout.dot.topLeft() - QPointF(reach, reach),
-                          m_cache.glow(accent, painter.device()->devicePixelRatioF()));
+        painter.drawImage(
+            DevicePixels::onDevicePixel(painter, readout.dot.topLeft() - QPointF(reach, reach)),
+            m_cache.glow(accent, painter.device()->devicePixelRatioF()));
     }
     // The glow reaches under the text, the dot itself does not: new digits leave it alone.
     if (disc && (all || dirty.intersects(readout.dot)))
@@ -279,8 +303,25 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
 }
 
 void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
-                              const PanelPalette &palette)
+                              const PanelPalette &palette) const
 {
+    // Each glyph drawn once in its colour and then copied: a glyph drawn afresh in a translucent
+    // colour is blended pixel by pixel through Qt's slow path, a copied one through its fast
+    // image blend. Only a painter that moves and scales keeps the copies one to one.
+    const QTransform &toDevice = painter.deviceTransform();
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    if (toDevice.type() <= QTransform::TxScale && qFuzzyCompare(toDevice.m11(), dpr) &&
+        qFuzzyCompare(toDevice.m22(), dpr)) {
+        // The baseline's device pixel and its place within it.
+        const QPointF baseline = toDevice.map(readout.numberBaseline);
+        const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
+        const PanelCache::TextGlyphs &text =
+            m_cache.textGlyphs(readout, palette.number, palette.unit, dpr, baseline - pixel);
+        const QTransform toLogical = toDevice.inverted();
+        for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs)
+            painter.drawImage(toLogical.map(QPointF(pixel + glyph.at)), glyph.image);
+        return;
+    }
     painter.setPen(palette.number);
     painter.drawGlyphRun(readout.numberBaseline, readout.numberRun);
     painter.setPen(palette.unit);

@@ -58,6 +58,10 @@ private:
     // A copy of the panel's pixels in one state, drawn when the cache has none.
     const AreaCopy &areaCopy(Copy kind, Side side, bool state, const PanelLayout &layout) const;
 
+    // A label's columns of device from its copies, in the composition the painter has.
+    void copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout, Side side,
+                   const QRect &device) const;
+
     void paintBox(QPainter &painter, const PanelPalette &palette, const PanelLayout &layout,
                   const QRectF &dirty) const;
     // Every part but the dot of discLeftOut, and the readouts' texts only when texts is set.
@@ -67,8 +71,8 @@ private:
     void paintReadout(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                       double dot, bool disc, bool texts, const PanelPalette &palette,
                       const QRectF &dirty) const;
-    static void paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
-                           const PanelPalette &palette);
+    void paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
+                    const PanelPalette &palette) const;
     static void paintDisc(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                           double dot);
     void paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,

@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -105,12 +106,13 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
         }
         if (moved) {
             m_damage = rect();
+            m_damageRects = {rect()};
         } else {
             // Same places, new digits: only the text that changed.
             if (!downloadSame)
-                m_damage += downloadText;
+                addDamage(downloadText);
             if (!uploadSame)
-                m_damage += uploadText;
+                addDamage(uploadText);
         }
         if (QAccessible::isActive()) {
             // The rates are the meter's description; readers drop what they cached of it.
@@ -152,15 +154,17 @@ void VantrelWidget::onFrame()
     if (visible != m_painted) {
         for (const QRect &rect :
              PanelDamage::between(m_layout, m_painted, visible, mark.devicePixelRatio))
-            m_damage += rect;
+            addDamage(rect);
         m_painted = visible;
         m_lastChangeMs = now;
     }
     // Painted and flushed here, in this wake-up: asking Qt for an update instead would post an
     // event and wake the loop again for it.
     if (!m_damage.isEmpty()) {
+        m_repainting = std::exchange(m_damageRects, {});
         repaint(m_damage);
         m_damage = QRegion();
+        m_repainting.clear();
     }
 
     const qint64 change = m_animation.nextChange(now, mark);
@@ -180,9 +184,29 @@ void VantrelWidget::paintEvent(QPaintEvent *event)
     m_hasPainted = true;
     QPainter painter(this);
     const PanelFrame frame = m_animation.frameAt(m_clock.nowMs());
-    // Rect by rect: two dots far apart are two small repaints, not one across the panel.
-    for (const QRect &rect : event->region())
+    // Rect by rect, as the changes were asked for: two dots far apart are two small repaints,
+    // not one across the panel. What else Qt asks for, an expose say, rect by rect of its region.
+    QRegion rest = event->region();
+    for (const QRect &rect : std::as_const(m_repainting)) {
+        if (!rest.intersects(rect))
+            continue;
         m_painter.repaint(painter, frame, m_layout, rect);
+        rest -= rect;
+    }
+    for (const QRect &rect : rest)
+        m_painter.repaint(painter, frame, m_layout, rect);
+}
+
+void VantrelWidget::addDamage(const QRect &rect)
+{
+    if (rect.isEmpty())
+        return;
+    for (const QRect &asked : std::as_const(m_damageRects)) {
+        if (asked.contains(rect))
+            return;
+    }
+    m_damage += rect;
+    m_damageRects.append(rect);
 }
 
 void VantrelWidget::mousePressEvent(QMouseEvent *event)

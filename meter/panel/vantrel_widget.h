@@ -8,6 +8,8 @@
 #include "panel_layout.h"
 #include "panel_painter.h"
 
+#include <QList>
+#include <QRect>
 #include <QRegion>
 #include <QWidget>
 
@@ -60,6 +62,7 @@ protected:
 private:
     void showRates(double downloadRate, double uploadRate);
     void onFrame();
+    void addDamage(const QRect &rect);
     MeterAnimation::MarkGeometry markGeometry() const;
 
     bool m_isDesktop;
@@ -75,6 +78,10 @@ private:
     // What the last frame painted, summarised, and what the next one must paint besides.
     MeterAnimation::Visible m_painted;
     QRegion m_damage;
+    // The same as the rects it was made of: a region splits rects of different heights into
+    // bands, and each band would be a repaint of its own.
+    QList<QRect> m_damageRects;
+    QList<QRect> m_repainting; // while repaint runs
     qint64 m_lastChangeMs = 0;
     qint64 m_nextFrameMs = -1;
     bool m_hasPainted = false;
