@@ -12,12 +12,12 @@
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 # shellcheck source=SCRIPTDIR/../../scripts/lib/session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/session.sh" "$@"
+# shellcheck source=SCRIPTDIR/sway_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/sway_session.sh"
 # shellcheck source=SCRIPTDIR/../../scripts/lib/sni.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sni.sh"
 
-plugin=$(dirname "$E2E_APP")/plugins/wayland-shell-integration/libvantrel_layer_shell.so
-[ -f "$plugin" ] || e2e_skip "the gauge was built without its layer-shell plugin:" \
-    "${VANTREL_LAYER_SHELL_MISSING:-see scripts/wayland-parts.sh}"
+e2e_require_layer_shell
 e2e_require_desktop sway swaymsg waybar grim Xwayland xmessage dbus-daemon busctl setpriv convert python3
 e2e_session_start
 e2e_session_bus
@@ -28,16 +28,7 @@ default_border none
 focus_follows_mouse no
 CONF
 chmod 644 "$E2E_DIR/sway.conf"
-E2E_USER_ENV+=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway WLR_BACKENDS=headless
-    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
-e2e_spawn_user sway_pid sway sway -c "$E2E_DIR/sway.conf"
-ipc_socket() { find "$E2E_RUN" -maxdepth 1 -name 'sway-ipc.*.sock' | head -n 1; }
-has_ipc_socket() { [ -n "$(ipc_socket)" ]; }
-e2e_wait 20 "sway's IPC socket" has_ipc_socket || e2e_abort "sway starts"
-e2e_wait 20 "sway's Xwayland" e2e_xwayland_display || e2e_abort "sway starts Xwayland"
-wayland=$(find "$E2E_RUN" -maxdepth 1 -name 'wayland-[0-9]' | head -n 1)
-E2E_USER_ENV+=(SWAYSOCK="$(ipc_socket)" WAYLAND_DISPLAY="$(basename "$wayland")"
-    DISPLAY="$(e2e_xwayland_display)")
+e2e_sway_start "$E2E_DIR/sway.conf" xwayland
 
 # waybar at the bottom with its tray, before anything is looked at.
 cat >"$E2E_DIR/waybar.json" <<'JSON'

@@ -8,10 +8,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 # shellcheck source=SCRIPTDIR/../../scripts/lib/session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/session.sh" "$@"
+# shellcheck source=SCRIPTDIR/sway_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/sway_session.sh"
 
-plugin=$(dirname "$E2E_APP")/plugins/wayland-shell-integration/libvantrel_layer_shell.so
-[ -f "$plugin" ] || e2e_skip "the gauge was built without its layer-shell plugin:" \
-    "${VANTREL_LAYER_SHELL_MISSING:-see scripts/wayland-parts.sh}"
+e2e_require_layer_shell
 e2e_require_desktop sway swaymsg grim dbus-daemon busctl setpriv convert python3
 e2e_session_start
 e2e_session_bus
@@ -21,14 +21,7 @@ xwayland disable
 default_border none
 CONF
 chmod 644 "$E2E_DIR/sway.conf"
-E2E_USER_ENV+=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway WLR_BACKENDS=headless
-    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
-e2e_spawn_user sway_pid sway sway -c "$E2E_DIR/sway.conf"
-ipc_socket() { find "$E2E_RUN" -maxdepth 1 -name 'sway-ipc.*.sock' | head -n 1; }
-has_ipc_socket() { [ -n "$(ipc_socket)" ]; }
-e2e_wait 20 "sway's IPC socket" has_ipc_socket || e2e_abort "sway starts"
-wayland=$(find "$E2E_RUN" -maxdepth 1 -name 'wayland-[0-9]' | head -n 1)
-E2E_USER_ENV+=(SWAYSOCK="$(ipc_socket)" WAYLAND_DISPLAY="$(basename "$wayland")")
+e2e_sway_start "$E2E_DIR/sway.conf"
 mkdir -p "$E2E_DIR/shots" && chmod 777 "$E2E_DIR/shots"
 shot() { e2e_as_user grim -o "$1" "$E2E_DIR/shots/$2.png"; }
 e2e_wait 10 "a picture of the empty output" shot HEADLESS-1 empty || e2e_abort "grim takes a picture"

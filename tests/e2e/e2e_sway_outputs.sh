@@ -10,10 +10,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 # shellcheck source=SCRIPTDIR/../../scripts/lib/session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/session.sh" "$@"
+# shellcheck source=SCRIPTDIR/sway_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/sway_session.sh"
 
-plugin=$(dirname "$E2E_APP")/plugins/wayland-shell-integration/libvantrel_layer_shell.so
-[ -f "$plugin" ] || e2e_skip "the gauge was built without its layer-shell plugin:" \
-    "${VANTREL_LAYER_SHELL_MISSING:-see scripts/wayland-parts.sh}"
+e2e_require_layer_shell
 e2e_require_desktop sway swaymsg grim dbus-daemon busctl setpriv convert python3
 e2e_session_start
 e2e_session_bus
