@@ -83,7 +83,9 @@ int main(int argc, char *argv[])
         tray.attach();
         // The same menu on the panel, for desktops without a tray.
         QObject::connect(window.meter(), &VantrelWidget::contextMenuRequested, &tray,
-                         &VantrelTray::popUpMenu);
+                         [&tray, &window](const QPoint &globalPos) {
+                             tray.popUpMenu(globalPos, window.windowHandle());
+                         });
     }
 
     QObject::connect(&instance, &SingleInstance::showRequested, &window,

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QWindow>
 
 namespace {
 
@@ -32,7 +33,8 @@ VantrelTray::VantrelTray(WindowControl &window, std::function<void(ThemeMode)> s
     connect(m_notifier.get(), &StatusNotifier::visibilityChanged, this,
             &VantrelTray::showInOneTray);
     connect(m_notifier.get(), &StatusNotifier::menuItemClicked, this, &VantrelTray::itemClicked);
-    connect(m_notifier.get(), &StatusNotifier::contextMenuRequested, this, &VantrelTray::popUpMenu);
+    connect(m_notifier.get(), &StatusNotifier::contextMenuRequested, this,
+            [this](const QPoint &globalPos) { popUpMenu(globalPos); });
     showInOneTray();
 }
 
@@ -100,8 +102,13 @@ void VantrelTray::itemClicked(int id)
     m_commands.run(it->key);
 }
 
-void VantrelTray::popUpMenu(const QPoint &globalPos)
+void VantrelTray::popUpMenu(const QPoint &globalPos, QWindow *over)
 {
-    if (m_attached && m_menu)
-        m_menu->popup(globalPos);
+    if (!m_attached || !m_menu)
+        return;
+    // Its window made first, so that it can be given the one it opens over before it is shown.
+    m_menu->winId();
+    if (QWindow *menuWindow = m_menu->windowHandle())
+        menuWindow->setTransientParent(over);
+    m_menu->popup(globalPos);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QMenu;
+class QWindow;
 
 // The tray: its icon with the tooltip, and once the root view attaches, the menu, whose clicks
 // run the tray's commands. The same menu also opens on a right click on the panel, for desktops
@@ -46,8 +47,10 @@ public:
 
     // A click reported by identifier; unknown identifiers do nothing.
     void itemClicked(int id);
-    // Opens the menu at a point of the screen, while the tray is attached.
-    void popUpMenu(const QPoint &globalPos);
+    // Opens the menu at a point of the screen, while the tray is attached; over a window, as the
+    // panel's own menu, it is that window's popup (on Wayland a popup of no window is a surface
+    // of its own, which the compositor may put beneath the panel).
+    void popUpMenu(const QPoint &globalPos, QWindow *over = nullptr);
 
     // The icon file beside the executable.
     static QString iconPath();

@@ -188,7 +188,30 @@ has_menu() { m=$(menu) && [[ $m =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
 if e2e_wait 10 "the menu" has_menu; then
     e2e_pass "the right-click menu opens ($m)"
     [[ $m =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
-    pointer move:$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)),$((BASH_REMATCH[4] + BASH_REMATCH[2] - 14)) \
+    mw=${BASH_REMATCH[1]} mh=${BASH_REMATCH[2]} mx=${BASH_REMATCH[3]} my=${BASH_REMATCH[4]}
+    # It opens over the panel, and is drawn above it: where they overlap, the panel's glyphs
+    # (its darkest pixels) are hidden. A menu that is a surface of its own may lie beneath.
+    [[ $want =~ ^\+([0-9]+)\+([0-9]+)$ ]]
+    left=$((mx > BASH_REMATCH[1] ? mx : BASH_REMATCH[1]))
+    top=$((my > BASH_REMATCH[2] ? my : BASH_REMATCH[2]))
+    right=$((mx + mw < BASH_REMATCH[1] + w ? mx + mw : BASH_REMATCH[1] + w))
+    bottom=$((my + mh < BASH_REMATCH[2] + h ? my + mh : BASH_REMATCH[2] + h))
+    for s in before-menu menu; do
+        convert "$E2E_DIR/shots/$s.png" -crop "$((right - left))x$((bottom - top))+$left+$top" \
+            +repage -colorspace Gray -depth 8 "gray:$E2E_DIR/shots/$s.overlap"
+    done
+    read -r glyphs hidden < <(python3 - "$E2E_DIR/shots/before-menu.overlap" \
+        "$E2E_DIR/shots/menu.overlap" <<'PY'
+import sys
+before, after = (open(path, "rb").read() for path in sys.argv[1:3])
+dark = [i for i, v in enumerate(before) if v < 80]
+print(len(dark), sum(1 for i in dark if after[i] >= 80))
+PY
+    )
+    above() { [ "$glyphs" -gt 20 ] && [ "$((hidden * 2))" -gt "$glyphs" ]; }
+    e2e_check "it is drawn above the panel ($hidden of the panel's $glyphs glyph pixels hidden \
+where they overlap, $((right - left))x$((bottom - top))+$left+$top)" above
+    pointer move:$((mx + mw / 2)),$((my + mh - 14)) \
         wait:300 press wait:100 release
     gone() { ! kill -0 "$E2E_APP_PID" 2>/dev/null; }
     e2e_check "its Exit Application ends the gauge" e2e_wait 10 "the gauge to end" gone
