@@ -46,7 +46,13 @@ void ProcNetDevSource::startRead()
 
 std::optional<CounterPair> ProcNetDevSource::read()
 {
-    if (!m_file.read(m_now.interfaces.text) || !scan())
+    if (!m_file.read(m_now.interfaces.text))
+        return std::nullopt;
+    // The kernel prints the same text while no counter moves and no interface comes, goes or is
+    // renamed, as every second on an idle host: the same lines, interfaces and sum as last time.
+    if (m_total && m_now.interfaces.text == m_last.interfaces.text)
+        return m_total;
+    if (!scan())
         return std::nullopt;
     m_table.match(m_now.interfaces, m_last.interfaces);
     learnKinds();
