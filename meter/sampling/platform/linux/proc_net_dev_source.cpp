@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -50,7 +51,10 @@ std::optional<CounterPair> ProcNetDevSource::read()
         return std::nullopt;
     // The kernel prints the same text while no counter moves and no interface comes, goes or is
     // renamed, as every second on an idle host: the same lines, interfaces and sum as last time.
-    if (m_total && m_now.interfaces.text == m_last.interfaces.text)
+    const QByteArray &text = m_now.interfaces.text;
+    const QByteArray &lastText = m_last.interfaces.text;
+    if (m_total && text.size() == lastText.size() &&
+        std::memcmp(text.constData(), lastText.constData(), std::size_t(text.size())) == 0)
         return m_total;
     if (!scan())
         return std::nullopt;
