@@ -658,6 +658,30 @@ private slots:
         QCOMPARE(readOnce(source), Expected(CounterPair{3900, 390}));
     }
 
+    // The same text as the last good read, as every second on an idle host, gives the same
+    // pair, whatever happened between; growth afterwards counts from it.
+    void repeatedTextGivesTheSamePair()
+    {
+        Tree tree;
+        ProcNetDevSource source(tree.root());
+        const QByteArray steady = fileOf({{"eth0", 1000, 100}, {"wlan0", 500, 50}});
+        tree.setLinks({{"eth0", 2, 1000, 100}, {"wlan0", 3, 500, 50}});
+        QCOMPARE(readOnce(source), Expected(CounterPair{1500, 150}));
+        QCOMPARE(readOnce(source), Expected(CounterPair{1500, 150}));
+        tree.setDev("garbage\n");
+        QCOMPARE(readOnce(source), Expected());
+        tree.setDev(steady);
+        QCOMPARE(readOnce(source), Expected(CounterPair{1500, 150}));
+        tree.setDev(fileOf({{"eth0", 1200, 100}, {"wlan0", 500, 60}}));
+        QCOMPARE(readOnce(source), Expected(CounterPair{1700, 160}));
+        QCOMPARE(readOnce(source), Expected(CounterPair{1700, 160}));
+        // Back to text seen two reads ago: the counters went back, which is no growth.
+        tree.setDev(steady);
+        QCOMPARE(readOnce(source), Expected(CounterPair{1700, 160}));
+        tree.setDev(fileOf({{"eth0", 1300, 100}, {"wlan0", 500, 60}}));
+        QCOMPARE(readOnce(source), Expected(CounterPair{2000, 170}));
+    }
+
     // A later kernel may print more than sixteen counters a line; a line with fewer is not an
     // interface's.
     void countersPerLine_data()

@@ -1,23 +1,34 @@
 #include "clock.h"
 
+#include <QBasicTimer>
 #include <QTimer>
+#include <QTimerEvent>
 
 namespace {
 
-class QtPeriodicTimer final : public PeriodicTimer
+class QtPeriodicTimer final : public QObject, public PeriodicTimer
 {
 public:
     QtPeriodicTimer(int intervalMs, std::function<void()> onTick)
+        : m_onTick(std::move(onTick))
     {
         // A second's tick may be late by a few ms; coarse timers let the system batch wake-ups.
-        m_timer.setTimerType(Qt::CoarseTimer);
-        m_timer.setInterval(intervalMs);
-        QObject::connect(&m_timer, &QTimer::timeout, std::move(onTick));
-        m_timer.start();
+        // The timer's event calls onTick itself: a QTimer would pass it through a signal.
+        m_timer.start(intervalMs, Qt::CoarseTimer, this);
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() == m_timer.timerId())
+            m_onTick();
+        else
+            QObject::timerEvent(event);
     }
 
 private:
-    QTimer m_timer;
+    std::function<void()> m_onTick;
+    QBasicTimer m_timer;
 };
 
 class QtOneShotTimer final : public OneShotTimer
@@ -82,4 +93,15 @@ void Stopwatch::reset()
 qint64 Stopwatch::elapsedMs() const
 {
     return m_running ? m_clock.nowMs() - m_startMs : 0;
+}
+
+qint64 Stopwatch::lap(qint64 minMs)
+{
+    if (!m_running)
+        return 0;
+    const qint64 now = m_clock.nowMs();
+    const qint64 elapsed = now - m_startMs;
+    if (elapsed >= minMs)
+        m_startMs = now;
+    return elapsed;
 }

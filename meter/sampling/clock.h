@@ -70,6 +70,8 @@ public:
     void start();
     void reset();
     qint64 elapsedMs() const;
+    // elapsedMs, then a reset when that is at least minMs: one reading of the clock for both.
+    qint64 lap(qint64 minMs);
 
 private:
     const Clock &m_clock;

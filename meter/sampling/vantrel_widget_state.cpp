@@ -74,10 +74,9 @@ void VantrelWidgetState::tick()
 
 void VantrelWidgetState::process(const CounterPair &reading)
 {
-    const qint64 elapsed = m_stopwatch.elapsedMs();
+    const qint64 elapsed = m_stopwatch.lap(MinIntervalMs);
     if (elapsed < MinIntervalMs)
         return;
-    m_stopwatch.reset();
 
     // A sum over another number of adapters than the last would count an adapter's whole
     // history, or its loss, as traffic of this interval: it only starts anew.

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -46,7 +47,16 @@ void ProcNetDevSource::startRead()
 
 std::optional<CounterPair> ProcNetDevSource::read()
 {
-    if (!m_file.read(m_now.interfaces.text) || !scan())
+    if (!m_file.read(m_now.interfaces.text))
+        return std::nullopt;
+    // The kernel prints the same text while no counter moves and no interface comes, goes or is
+    // renamed, as every second on an idle host: the same lines, interfaces and sum as last time.
+    const QByteArray &text = m_now.interfaces.text;
+    const QByteArray &lastText = m_last.interfaces.text;
+    if (m_total && text.size() == lastText.size() &&
+        std::memcmp(text.constData(), lastText.constData(), std::size_t(text.size())) == 0)
+        return m_total;
+    if (!scan())
         return std::nullopt;
     m_table.match(m_now.interfaces, m_last.interfaces);
     learnKinds();
