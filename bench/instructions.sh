@@ -228,4 +228,6 @@ echo "Each phase ${WINDOW_S}s under callgrind; x_bare and x_conky: the gauge's i
 echo "theirs. ticks, frames, layouts: the gauge's sample ticks, animation frames and text layouts"
 echo "(a readout's digits changed) in the window. callback: from the timer's dispatch to the"
 echo "flush; +loop: with an even share of everything else in the window (event loop, X events)."
-[ "${E2E_KEEP:-0}" = 1 ] && echo "Dumps kept in $E2E_DIR (callgrind_annotate --inclusive=yes FILE)"
+if [ "${E2E_KEEP:-0}" = 1 ]; then
+    echo "Dumps kept in $E2E_DIR (callgrind_annotate --inclusive=yes FILE)"
+fi
