@@ -73,14 +73,15 @@ int main(int argc, char **argv)
     std::printf("%-8s %12s %14s %14s %16s\n", "phase", "paints/min", "samples/min", "wake-ups/min",
                 "60 Hz tick/min");
     for (const Phase &phase : phases) {
-        const int before = counter.paints;
+        // Painted frames: Qt's paint events and the frames put into the backing store past them.
+        const int before = counter.paints + meter.framesPut();
         const int readsBefore = completed;
         const int firedBefore = clock.timersFired();
         const int ticksBefore = ticks;
         run(PhaseS, phase.sending);
         const int samples = (completed - readsBefore) * 60 / PhaseS;
         std::printf("%-8s %12d %14d %14d %16d\n", phase.name,
-                    (counter.paints - before) * 60 / PhaseS, samples,
+                    (counter.paints + meter.framesPut() - before) * 60 / PhaseS, samples,
                     (clock.timersFired() - firedBefore) * 60 / PhaseS,
                     (ticks - ticksBefore) * 60 / PhaseS + samples);
     }

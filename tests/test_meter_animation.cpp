@@ -202,6 +202,50 @@ private slots:
         QCOMPARE(run.animation.nextChange(run.end(), mark), qint64(-1));
     }
 
+    // Asked at any time, not only at the changes, and at times earlier than asked before (a
+    // frame late, a time taken before another was asked for), the answer is the same: what the
+    // animation found for one question must not leak into the next.
+    void nextChangeAskedAtAnyTime_data() { scripts(); }
+    void nextChangeAskedAtAnyTime()
+    {
+        QFETCH(QList<Event>, events);
+        QFETCH(qreal, dpr);
+        Run run(events);
+        const PanelLayout layout = PanelLayout::forRates(PanelFonts(), 0.0, 0.0);
+        const MeterAnimation::MarkGeometry mark{layout.downloadLabel, layout.uploadLabel, dpr};
+        // Narrower labels: other columns, crossed at other times.
+        const auto narrower = [](const QRectF &label) {
+            return QRectF(label.topLeft(), QSizeF(label.width() * 0.9, label.height()));
+        };
+        const MeterAnimation::MarkGeometry moved{narrower(layout.downloadLabel),
+                                                 narrower(layout.uploadLabel), dpr};
+        // Under the targets set so far, by looking at each millisecond until all has settled.
+        const auto check = [&](qint64 t, const MeterAnimation::MarkGeometry &geometry) {
+            const MeterAnimation::Visible now = run.animation.visibleAt(t, geometry);
+            qint64 expected = -1;
+            for (qint64 u = t + 1; u <= run.animation.settledMs(); ++u) {
+                if (!(run.animation.visibleAt(u, geometry) == now)) {
+                    expected = u;
+                    break;
+                }
+            }
+            const qint64 next = run.animation.nextChange(t, geometry);
+            QVERIFY2(
+                next == expected,
+                qPrintable(QStringLiteral("at %1 ms: %2, not %3").arg(t).arg(next).arg(expected)));
+        };
+        for (qint64 t = 0; t < run.end(); t += 7) {
+            run.advanceTo(t);
+            check(t, mark);
+            const qint64 since = run.events[run.applied - 1].at;
+            if (t - 5 >= since)
+                check(t - 5, mark); // back in time
+            if (t % 5 == 0)
+                check(t, moved);
+            check(t + 1, mark);
+        }
+    }
+
     // Repainting only what the summaries say changed keeps the picture exactly the one a full
     // paint gives, frame after frame.
     void damageKeepsThePictureWhole_data() { scripts(); }
@@ -225,7 +269,7 @@ private slots:
             if (turns.upload)
                 painted.uploadEdge = -1;
             const MeterAnimation::Visible visible = run.animation.visibleAt(t, mark);
-            const QList<QRect> damage = PanelDamage::between(layout, painted, visible, dpr);
+            const PanelDamage::Rects damage = PanelDamage::between(layout, painted, visible, dpr);
             const PanelFrame frame = run.animation.frameAt(t);
             QPainter p(&screen);
             // As the widget's paint: rect by rect, what Qt repaints clipping each. Qt clips a

@@ -53,6 +53,8 @@ class PanelRenderTest : public QObject
 {
     Q_OBJECT
 
+    enum Window { OwnWindow, SeeThrough, WithAnother };
+
 private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void colours_data()
@@ -288,7 +290,8 @@ private slots:
         // The frames come on the clock, at least a 60 Hz frame apart, no change waiting more
         // than a frame for its own, and end with the motion.
         const PanelLayout &layout = widget.panelLayout();
-        const MeterAnimation::MarkGeometry mark{layout.downloadLabel, layout.uploadLabel, 1.0};
+        const MeterAnimation::MarkGeometry mark{layout.downloadLabel, layout.uploadLabel,
+                                                widget.devicePixelRatioF()};
         int frames = 0;
         for (qint64 last = clock.nowMs(), next; (next = widget.nextFrameDueMs()) >= 0;) {
             QVERIFY2(next >= last + 16,
@@ -307,24 +310,60 @@ private slots:
 
     // On the window, tick after tick of new digits and the frames between them, the panel is
     // what a full paint gives: the widget repaints only what changed, each change on its own.
-    // The offscreen platform hands the window back over black.
+    // Its frames go straight into the window's backing store where Qt's repaint would paint
+    // nothing but the meter, as in the meter's own window or a see-through one holding it alone,
+    // and through Qt's repaint where it would paint more. The offscreen platform hands the
+    // window back over black.
+    void theWindowStaysAFullPaintAsItRepaints_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<bool>("put");
+        QTest::newRow("the meter's own window") << int(OwnWindow) << true;
+        QTest::newRow("a see-through window, the meter moved, masked") << int(SeeThrough) << true;
+        QTest::newRow("a window with another widget") << int(WithAnother) << false;
+    }
+
     void theWindowStaysAFullPaintAsItRepaints()
     {
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
             QSKIP("reads the window back from Qt's offscreen platform (QT_QPA_PLATFORM=offscreen)");
+        QFETCH(int, window);
+        QFETCH(bool, put);
         FakeClock clock;
         auto source = std::make_unique<FakeSource>();
         FakeSource *fake = source.get();
-        VantrelWidget widget(true, std::move(source), clock);
-        widget.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&widget));
-        widget.attach();
+        std::unique_ptr<QWidget> top;
+        VantrelWidget *widget = nullptr;
+        // Whole device pixels at every ratio tested, so the panel is the same picture there.
+        const QPoint offset = window == OwnWindow ? QPoint() : QPoint(4, 8);
+        if (window == OwnWindow) {
+            auto meter = std::make_unique<VantrelWidget>(true, std::move(source), clock);
+            widget = meter.get();
+            top = std::move(meter);
+        } else {
+            top = std::make_unique<QWidget>();
+            top->setAttribute(Qt::WA_TranslucentBackground);
+            widget = new VantrelWidget(true, std::move(source), clock, top.get());
+            widget->move(offset);
+            top->resize(widget->size() + QSize(40, 24));
+            if (window == SeeThrough) {
+                // Qt keeps the mask for its painting, which is what it is here for.
+                if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+                    QTest::ignoreMessage(QtWarningMsg,
+                                         "This plugin does not support setting window masks");
+                top->setMask(QRegion(QRect(offset, top->size())));
+            } else
+                (new QWidget(top.get()))->setGeometry(0, 0, 2, 2);
+        }
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        widget->attach();
         CounterPair counters{1000, 1000};
         fake->complete(counters);
         int ticks = 0;
         // Rates whose digits change but not their widths, a trickle and a burst.
         for (const qint64 bytes : {1600, 1700, 1400, 1900, 1300, 5500, 5200, 0, 0}) {
-            const PanelLayout before = widget.panelLayout();
+            const PanelLayout before = widget->panelLayout();
             for (int ms = 0; ms < 1000; ms += 8)
                 clock.advance(8);
             counters.received += bytes;
@@ -332,30 +371,44 @@ private slots:
             fake->complete(counters);
             for (int ms = 0; ms < 300; ms += 8) // frames into the fills' and dots' motion
                 clock.advance(8);
-            if (widget.panelLayout().panel != before.panel)
+            if (widget->panelLayout().panel != before.panel)
                 continue; // resized: the whole window is painted anew
             ++ticks;
-            const QImage shown = widget.screen()
-                                     ->grabWindow(widget.winId())
+            const QImage shown = widget->screen()
+                                     ->grabWindow(top->winId())
                                      .toImage()
                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const qreal dpr = shown.devicePixelRatio();
             QImage full(shown.size(), QImage::Format_ARGB32_Premultiplied);
-            full.setDevicePixelRatio(shown.devicePixelRatio());
+            full.setDevicePixelRatio(dpr);
             full.fill(Qt::transparent);
             QPainter p(&full);
-            PanelPainter().paint(p, widget.animation().frameAt(clock.nowMs()),
-                                 widget.panelLayout());
+            // The painter scales to the device only at ratios of one and more, the panel's
+            // painter below them.
+            p.translate(QPointF(offset) * std::min(dpr, qreal(1.0)));
+            p.setClipRect(widget->rect());
+            PanelPainter().paint(p, widget->animation().frameAt(clock.nowMs()),
+                                 widget->panelLayout());
             p.end();
             // Colour channels only: premultiplied, they are the panel over black.
             const auto colour = [](QRgb pixel) { return pixel & 0x00ffffff; };
-            for (int y = 0; y < full.height(); ++y)
-                for (int x = 0; x < full.width(); ++x)
+            // The meter's pixels: the offscreen platform leaves the rest of a window Qt paints
+            // nothing into as it found it.
+            const QRect meter =
+                QRectF(QPointF(offset) * dpr, QSizeF(widget->size()) * dpr).toAlignedRect() &
+                full.rect();
+            for (int y = meter.top(); y <= meter.bottom(); ++y)
+                for (int x = meter.left(); x <= meter.right(); ++x)
                     QVERIFY2(
                         colour(shown.pixel(x, y)) == colour(full.pixel(x, y)),
                         qPrintable(
                             QStringLiteral("%1 B/s: device pixel %2,%3").arg(bytes).arg(x).arg(y)));
         }
         QVERIFY(ticks > 4);
+        if (put)
+            QVERIFY2(widget->framesPut() > ticks, qPrintable(QString::number(widget->framesPut())));
+        else
+            QCOMPARE(widget->framesPut(), 0);
     }
 
     // At a device pixel ratio of 2 the border is two device pixels, drawn at that resolution.

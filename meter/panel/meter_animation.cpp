@@ -18,6 +18,7 @@ MeterAnimation::MeterAnimation()
 
 MeterAnimation::Turns MeterAnimation::setRates(double downloadRate, double uploadRate, qint64 nowMs)
 {
+    forgetChanges();
     m_downloadDot.setTarget(RateReadout::dotTarget(downloadRate), nowMs);
     m_uploadDot.setTarget(RateReadout::dotTarget(uploadRate), nowMs);
     const auto retarget = [nowMs](EaseAnimation &fill, double target) {
@@ -32,6 +33,7 @@ MeterAnimation::Turns MeterAnimation::setRates(double downloadRate, double uploa
 
 void MeterAnimation::setPalette(const PanelPalette &palette, qint64 nowMs, bool fade)
 {
+    forgetChanges();
     m_paletteFrom = fade ? paletteAt(nowMs) : palette;
     m_paletteTo = palette;
     m_themeStartMs = nowMs;
@@ -89,6 +91,17 @@ qint64 firstChange(const EaseAnimation &animation, qint64 nowMs, Summary summary
     return t;
 }
 
+bool sameRect(const QRectF &a, const QRectF &b)
+{
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
+bool sameGeometry(const MeterAnimation::MarkGeometry &a, const MeterAnimation::MarkGeometry &b)
+{
+    return a.devicePixelRatio == b.devicePixelRatio && sameRect(a.downloadLabel, b.downloadLabel) &&
+           sameRect(a.uploadLabel, b.uploadLabel);
+}
+
 // The value at which lround(offset + scale * value) leaves the whole number it has at value.
 double roundingStep(double value, double offset, double scale, bool upward)
 {
@@ -118,18 +131,33 @@ qint64 MeterAnimation::nextChange(qint64 nowMs, const MarkGeometry &mark) const
                                        : v;
             };
         };
-        qint64 first = -1;
-        for (const qint64 change : {firstChange(m_downloadDot, nowMs, dotAlpha, alphaStep),
-                                    firstChange(m_uploadDot, nowMs, dotAlpha, alphaStep),
-                                    firstChange(m_downloadDot, nowMs, glows, glowStep),
-                                    firstChange(m_uploadDot, nowMs, glows, glowStep),
-                                    firstChange(m_downloadFill, nowMs, edgeOf(mark.downloadLabel),
-                                                edgeStep(mark.downloadLabel)),
-                                    firstChange(m_uploadFill, nowMs, edgeOf(mark.uploadLabel),
-                                                edgeStep(mark.uploadLabel))}) {
-            if (change >= 0 && (first < 0 || change < first))
-                first = change;
+        if (!sameGeometry(mark, m_changesMark)) {
+            forgetChanges();
+            m_changesMark = mark;
         }
+        // Each part's change found again only once it has come, or when asked for an earlier
+        // time than it was found at.
+        qint64 first = -1;
+        const auto consider = [&](PartChange &part, auto find) {
+            if (!part.known || nowMs < part.fromMs || (part.atMs >= 0 && part.atMs <= nowMs))
+                part = {nowMs, find(), true};
+            if (part.atMs >= 0 && (first < 0 || part.atMs < first))
+                first = part.atMs;
+        };
+        consider(m_changes[0],
+                 [&] { return firstChange(m_downloadDot, nowMs, dotAlpha, alphaStep); });
+        consider(m_changes[1],
+                 [&] { return firstChange(m_uploadDot, nowMs, dotAlpha, alphaStep); });
+        consider(m_changes[2], [&] { return firstChange(m_downloadDot, nowMs, glows, glowStep); });
+        consider(m_changes[3], [&] { return firstChange(m_uploadDot, nowMs, glows, glowStep); });
+        consider(m_changes[4], [&] {
+            return firstChange(m_downloadFill, nowMs, edgeOf(mark.downloadLabel),
+                               edgeStep(mark.downloadLabel));
+        });
+        consider(m_changes[5], [&] {
+            return firstChange(m_uploadFill, nowMs, edgeOf(mark.uploadLabel),
+                               edgeStep(mark.uploadLabel));
+        });
         return first;
     }
 
@@ -152,6 +180,11 @@ qint64 MeterAnimation::nextChange(qint64 nowMs, const MarkGeometry &mark) const
             changed = middle;
     }
     return changed;
+}
+
+void MeterAnimation::forgetChanges() const
+{
+    m_changes.fill(PartChange());
 }
 
 PanelPalette MeterAnimation::paletteAt(qint64 nowMs) const

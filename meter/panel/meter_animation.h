@@ -5,6 +5,8 @@
 
 #include <QRectF>
 
+#include <array>
+
 // What the meter shows over time: the dots' strength, the brand labels' fill and the theme's
 // colours, each easing to its target. It keeps no clock: every question names its time.
 class MeterAnimation
@@ -58,6 +60,16 @@ public:
 
 private:
     PanelPalette paletteAt(qint64 nowMs) const;
+    void forgetChanges() const;
+
+    // A part's next change as last found: still its next one when asked at any time from the
+    // one it was found at until it comes, while the targets and the geometry stay.
+    struct PartChange
+    {
+        qint64 fromMs = 0;
+        qint64 atMs = -1;
+        bool known = false;
+    };
 
     EaseAnimation m_downloadDot;
     EaseAnimation m_uploadDot;
@@ -66,4 +78,7 @@ private:
     PanelPalette m_paletteFrom;
     PanelPalette m_paletteTo;
     qint64 m_themeStartMs = 0;
+    // A frame asks for the next change after each change: most parts' are still the same.
+    mutable std::array<PartChange, 6> m_changes;
+    mutable MarkGeometry m_changesMark;
 };

@@ -38,12 +38,14 @@ QRect fillEdge(const PanelLayout &layout, const QRectF &label, int fromEdge, int
     return QRectF(left, top, right - left, bottom - top).toAlignedRect();
 }
 
-QList<QRect> between(const PanelLayout &layout, const MeterAnimation::Visible &painted,
-                     const MeterAnimation::Visible &next, qreal devicePixelRatio)
+Rects between(const PanelLayout &layout, const MeterAnimation::Visible &painted,
+              const MeterAnimation::Visible &next, qreal devicePixelRatio)
 {
-    if (painted.palette != next.palette)
-        return {layout.panel.toAlignedRect()};
-    QList<QRect> rects;
+    Rects rects;
+    if (painted.palette != next.palette) {
+        rects.append(layout.panel.toAlignedRect());
+        return rects;
+    }
     if (painted.downloadDotAlpha != next.downloadDotAlpha ||
         painted.downloadGlow != next.downloadGlow)
         rects.append(dot(layout.download));

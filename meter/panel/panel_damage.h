@@ -3,8 +3,8 @@
 #include "meter_animation.h"
 #include "panel_layout.h"
 
-#include <QList>
 #include <QRect>
+#include <QVarLengthArray>
 
 // Which parts of the panel a change repaints, in logical pixels: a dot with its glow, a
 // readout's text, the device-pixel columns a fill edge crossed, or all of it for a new look.
@@ -20,8 +20,9 @@ QRect text(const PanelLayout &layout, const PanelLayout::Readout &readout);
 QRect fillEdge(const PanelLayout &layout, const QRectF &label, int fromEdge, int toEdge,
                qreal devicePixelRatio);
 
-// What changes from one painted summary to the next.
-QList<QRect> between(const PanelLayout &layout, const MeterAnimation::Visible &painted,
-                     const MeterAnimation::Visible &next, qreal devicePixelRatio);
+// What changes from one painted summary to the next: a rect or two each frame, none on the heap.
+using Rects = QVarLengthArray<QRect, 4>;
+Rects between(const PanelLayout &layout, const MeterAnimation::Visible &painted,
+              const MeterAnimation::Visible &next, qreal devicePixelRatio);
 
 } // namespace PanelDamage

@@ -38,6 +38,12 @@ void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const Panel
 void PanelPainter::repaint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                            const QRect &dirty) const
 {
+    // Each way of repainting keeps the painter's state as it found it; only below a ratio of one
+    // is there a scale to undo, and the frames it would cost at other ratios are many.
+    if (painter.device()->devicePixelRatioF() >= 1.0) {
+        repaintScaled(painter, frame, layout, dirty);
+        return;
+    }
     painter.save();
     scaleToDevice(painter);
     repaintScaled(painter, frame, layout, dirty);

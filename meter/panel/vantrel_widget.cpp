@@ -7,9 +7,11 @@
 #include "window_drag.h"
 
 #include <QAccessible>
+#include <QBackingStore>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -73,7 +75,7 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
 {
     // The same rates on a still panel, as every second on an idle host: nothing to do.
     const std::pair<double, double> rates(downloadRate, uploadRate);
-    if (m_shownRates == rates && !m_frameTimer->isActive() && m_damage.isEmpty())
+    if (m_shownRates == rates && !m_frameTimer->isActive() && m_damageRects.isEmpty())
         return;
     m_shownRates = rates;
 
@@ -105,7 +107,6 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
             emit panelResized(panelRect());
         }
         if (moved) {
-            m_damage = rect();
             m_damageRects = {rect()};
         } else {
             // Same places, new digits: only the text that changed.
@@ -160,10 +161,14 @@ void VantrelWidget::onFrame()
     }
     // Painted and flushed here, in this wake-up: asking Qt for an update instead would post an
     // event and wake the loop again for it.
-    if (!m_damage.isEmpty()) {
-        m_repainting = std::exchange(m_damageRects, {});
-        repaint(m_damage);
-        m_damage = QRegion();
+    if (!m_damageRects.isEmpty()) {
+        // Swapped, not moved: both lists keep their room, no allocation per frame.
+        m_repainting.swap(m_damageRects);
+        QRegion damage;
+        for (const QRect &rect : std::as_const(m_repainting))
+            damage += rect;
+        if (!putFrame(damage))
+            repaint(damage);
         m_repainting.clear();
     }
 
@@ -177,6 +182,78 @@ void VantrelWidget::onFrame()
     // at most a frame late.
     m_nextFrameMs = std::max(change + FrameIntervalMs - 1, m_lastChangeMs + FrameIntervalMs);
     m_frameTimer->start(int(m_nextFrameMs - now));
+}
+
+bool VantrelWidget::putFrame(const QRegion &asked)
+{
+    // Only into a window whose backing store Qt would paint and flush the same way now: shown
+    // and exposed, raster, its store at its size (a resize repaints it all), no painter on it.
+    QWidget *top = window();
+    QBackingStore *store = top->backingStore();
+    QWindow *handle = top->windowHandle();
+    if (!store || !handle || !handle->isExposed() || !isVisible() || !updatesEnabled() ||
+        handle->surfaceType() != QSurface::RasterSurface || store->size() != top->size() ||
+        testAttribute(Qt::WA_PaintOnScreen) || graphicsEffect())
+        return false;
+    if (const QPaintDevice *device = store->paintDevice(); !device || device->paintingActive())
+        return false;
+    QPoint offset;
+    if (top != this) {
+        if (!isSeeThroughBeneath(top))
+            return false;
+        offset = pos();
+    }
+    // Clipped as Qt clips a widget's paint: to the widget, and to the window's mask.
+    QRegion damage = asked & rect();
+    if (const QRegion mask = top->mask(); !mask.isEmpty())
+        damage &= mask.translated(-offset);
+    if (damage.isEmpty())
+        return true;
+    const QRegion region = damage.translated(offset);
+
+    ++m_framesPut;
+    m_hasPainted = true;
+    store->beginPaint(region);
+    {
+        QPainter painter(store->paintDevice());
+        // Below a ratio of one the painter draws unscaled, the panel's painter scaling itself:
+        // the clip set at the ratio, as Qt sets a widget's, and the offset in device pixels.
+        const qreal below = std::min(painter.device()->devicePixelRatioF(), qreal(1.0));
+        if (below < 1.0)
+            painter.scale(below, below);
+        if (!offset.isNull())
+            painter.translate(offset);
+        // Nothing outside the damage changes, as under the clip Qt gives a widget's paint.
+        if (damage.rectCount() == 1)
+            painter.setClipRect(damage.boundingRect());
+        else
+            painter.setClipRegion(damage);
+        if (below < 1.0)
+            painter.setWorldTransform(
+                QTransform::fromTranslate(offset.x() * below, offset.y() * below));
+        // The damage is these rects, each repainted as it was asked for.
+        const PanelFrame frame = m_animation.frameAt(m_clock.nowMs());
+        for (const QRect &rect : std::as_const(m_repainting))
+            m_painter.repaint(painter, frame, m_layout, rect);
+    }
+    store->endPaint();
+    store->flush(region, handle);
+    return true;
+}
+
+bool VantrelWidget::isSeeThroughBeneath(const QWidget *top) const
+{
+    // A window that draws nothing itself, the meter its only widget within it: all Qt's repaint
+    // would put beneath the meter is the transparency the backing store is cleared to.
+    if (parentWidget() != top || !top->testAttribute(Qt::WA_TranslucentBackground) ||
+        top->autoFillBackground() || !top->rect().contains(geometry()))
+        return false;
+    for (const QObject *child : top->children()) {
+        const auto *widget = qobject_cast<const QWidget *>(child);
+        if (widget && widget != this && !widget->isWindow() && widget->isVisible())
+            return false;
+    }
+    return true;
 }
 
 void VantrelWidget::paintEvent(QPaintEvent *event)
@@ -205,7 +282,6 @@ void VantrelWidget::addDamage(const QRect &rect)
         if (asked.contains(rect))
             return;
     }
-    m_damage += rect;
     m_damageRects.append(rect);
 }
 

@@ -21,7 +21,9 @@ class VantrelWidgetState;
 
 // The meter: the sampler's rates drawn as the panel with its two readouts and the brand mark.
 // The movement is the animation's, the drawing the painter's; this view asks for the frames
-// that change a pixel, and only for what they change.
+// that change a pixel, and only for what they change. It puts them into its window's backing
+// store itself, past Qt's repaint, where that is all Qt would do: in a window of its own, or
+// alone in a see-through one that draws nothing itself.
 class VantrelWidget : public QWidget, public AccessibleReadout
 {
     Q_OBJECT
@@ -48,6 +50,9 @@ public:
     // When the next frame is due on the clock; -1 while nothing moves.
     qint64 nextFrameDueMs() const { return m_frameTimer->isActive() ? m_nextFrameMs : -1; }
 
+    // How many frames went straight into the window's backing store, past Qt's repaint.
+    int framesPut() const { return m_framesPut; }
+
     // The rates as the panel shows them, for screen readers.
     QString accessibleValue() const override;
 
@@ -62,6 +67,11 @@ protected:
 private:
     void showRates(double downloadRate, double uploadRate);
     void onFrame();
+    // The damage, the rects being repainted, painted into the window's backing store and
+    // flushed as Qt's repaint would, without its bookkeeping; false, having done nothing, where
+    // it would not be the same. A window holding the meter must draw nothing itself beneath it.
+    bool putFrame(const QRegion &damage);
+    bool isSeeThroughBeneath(const QWidget *top) const;
     void addDamage(const QRect &rect);
     MeterAnimation::MarkGeometry markGeometry() const;
 
@@ -77,14 +87,14 @@ private:
     std::unique_ptr<OneShotTimer> m_frameTimer;
     // What the last frame painted, summarised, and what the next one must paint besides.
     MeterAnimation::Visible m_painted;
-    QRegion m_damage;
-    // The same as the rects it was made of: a region splits rects of different heights into
-    // bands, and each band would be a repaint of its own.
+    // As rects, not a region: a region splits rects of different heights into bands, and each
+    // band would be a repaint of its own.
     QList<QRect> m_damageRects;
     QList<QRect> m_repainting; // while repaint runs
     qint64 m_lastChangeMs = 0;
     qint64 m_nextFrameMs = -1;
     bool m_hasPainted = false;
+    int m_framesPut = 0;
     // The rates last shown; none before the first render.
     std::optional<std::pair<double, double>> m_shownRates;
 };
