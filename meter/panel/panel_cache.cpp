@@ -230,7 +230,22 @@ void PanelCache::updateCopies(const PanelPalette &palette, const PanelLayout &la
     if (layout.id != 0 && layout.id == m_copyLayout &&
         devicePixelRatio == m_copyKey.devicePixelRatio && palette == m_copyKey.palette)
         return;
+    const bool samePlaces = layout.placesId != 0 && layout.placesId == m_copyPlaces &&
+                            devicePixelRatio == m_copyKey.devicePixelRatio &&
+                            palette == m_copyKey.palette;
     m_copyLayout = layout.id;
+    m_copyPlaces = layout.placesId;
+    if (samePlaces) {
+        // New digits in the same places, as on every tick of traffic: only what lies around the
+        // dots holds texts.
+        m_copyKey.number = {layout.download.number, layout.upload.number};
+        m_copyKey.unit = {layout.download.unit, layout.upload.unit};
+        for (const Side side : {Download, Upload}) {
+            for (AreaCopy &copy : m_copies[int(Copy::AroundDot)][side])
+                copy = {};
+        }
+        return;
+    }
     const CopyKey key = copyKey(palette, layout, devicePixelRatio);
     if (key == m_copyKey)
         return;

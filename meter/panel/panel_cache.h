@@ -150,6 +150,7 @@ private:
     int m_nextText = 0;
     CopyKey m_copyKey;
     quint64 m_copyLayout = 0; // the id of the layout the copies are for
+    quint64 m_copyPlaces = 0; // and the id of its places
     QRect m_copyAreas[Kinds][Sides];
     AreaCopy m_copies[Kinds][Sides][2]; // indexed by kind, side, state
 };

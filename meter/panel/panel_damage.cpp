@@ -2,7 +2,12 @@
 
 #include "glow.h"
 
+#include <QGlyphRun>
+#include <QRawFont>
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace PanelDamage {
 
@@ -19,6 +24,55 @@ QRect text(const PanelLayout &layout, const PanelLayout::Readout &readout)
     const qreal top = std::max(0.0, layout.textTop);
     const qreal bottom = std::min(layout.panel.height(), layout.textBottom);
     return QRectF(left, top, right - left, bottom - top).toAlignedRect();
+}
+
+QRect textChange(const PanelLayout &layout, const PanelLayout::Readout &before,
+                 const PanelLayout::Readout &after, qreal devicePixelRatio)
+{
+    const QRect whole = text(layout, after);
+    if (before.numberBaseline != after.numberBaseline ||
+        before.unitBaseline != after.unitBaseline || before.bounds != after.bounds)
+        return whole | text(layout, before);
+    // A glyph is drawn from a copy with a margin of 2 + ceil(ratio) device pixels round its
+    // outline, placed on the device pixel its position falls in: a pixel more for that.
+    const qreal margin = (3.0 + std::ceil(devicePixelRatio)) / devicePixelRatio;
+    qreal left = std::numeric_limits<qreal>::max();
+    qreal right = std::numeric_limits<qreal>::lowest();
+    const auto reach = [&](const QRawFont &font, quint32 glyph, qreal x) {
+        const QRectF outline = font.boundingRect(glyph);
+        left = std::min(left, x + outline.left() - margin);
+        right = std::max(right, x + outline.right() + margin);
+    };
+    const auto compare = [&](const QGlyphRun &was, const QGlyphRun &now, qreal baseline) {
+        const QList<quint32> wasGlyphs = was.glyphIndexes();
+        const QList<quint32> nowGlyphs = now.glyphIndexes();
+        const QList<QPointF> wasAt = was.positions();
+        const QList<QPointF> nowAt = now.positions();
+        if (was.rawFont() != now.rawFont()) {
+            left = whole.left();
+            right = whole.left() + whole.width();
+            return;
+        }
+        const QRawFont font = now.rawFont();
+        const qsizetype count = std::max(wasGlyphs.size(), nowGlyphs.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            const bool inWas = i < wasGlyphs.size();
+            const bool inNow = i < nowGlyphs.size();
+            if (inWas && inNow && wasGlyphs.at(i) == nowGlyphs.at(i) && wasAt.at(i) == nowAt.at(i))
+                continue;
+            if (inWas)
+                reach(font, wasGlyphs.at(i), baseline + wasAt.at(i).x());
+            if (inNow)
+                reach(font, nowGlyphs.at(i), baseline + nowAt.at(i).x());
+        }
+    };
+    if (before.number != after.number)
+        compare(before.numberRun, after.numberRun, after.numberBaseline.x());
+    if (before.unit != after.unit)
+        compare(before.unitRun, after.unitRun, after.unitBaseline.x());
+    if (right < left)
+        return {};
+    return QRectF(left, whole.top(), right - left, whole.height()).toAlignedRect() & whole;
 }
 
 QRect fillEdge(const PanelLayout &layout, const QRectF &label, int fromEdge, int toEdge,

@@ -104,7 +104,7 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         painter.setRenderHint(QPainter::TextAntialiasing);
         if (QRectF(dirty).intersects(readout.dot))
             paintDisc(painter, readout, accentOf(download), dot);
-        paintTexts(painter, readout, frame.palette);
+        paintTexts(painter, readout, frame.palette, dirty);
         painter.restore();
         return;
     }
@@ -303,7 +303,7 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
 }
 
 void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
-                              const PanelPalette &palette) const
+                              const PanelPalette &palette, const QRectF &dirty) const
 {
     // Each glyph drawn once in its colour and then copied: a glyph drawn afresh in a translucent
     // colour is blended pixel by pixel through Qt's slow path, a copied one through its fast
@@ -318,8 +318,17 @@ void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &rea
         const PanelCache::TextGlyphs &text =
             m_cache.textGlyphs(readout, palette.number, palette.unit, dpr, baseline - pixel);
         const QTransform toLogical = toDevice.inverted();
-        for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs)
-            painter.drawImage(toLogical.map(QPointF(pixel + glyph.at)), glyph.image);
+        // Only the glyphs that reach into dirty: a pixel more either way, as the painter may
+        // round a copy's place to the next device pixel.
+        const QRect wanted = dirty.isEmpty()
+                                 ? QRect()
+                                 : toDevice.mapRect(dirty).toAlignedRect().adjusted(-1, -1, 1, 1);
+        for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
+            const QPoint at = pixel + glyph.at;
+            if (!wanted.isNull() && !wanted.intersects(QRect(at, glyph.image.size())))
+                continue;
+            painter.drawImage(toLogical.map(QPointF(at)), glyph.image);
+        }
         return;
     }
     painter.setPen(palette.number);

@@ -71,8 +71,9 @@ private:
     void paintReadout(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                       double dot, bool disc, bool texts, const PanelPalette &palette,
                       const QRectF &dirty) const;
+    // The texts' glyphs that reach into dirty (all of them when it is empty).
     void paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
-                    const PanelPalette &palette) const;
+                    const PanelPalette &palette, const QRectF &dirty = QRectF()) const;
     static void paintDisc(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                           double dot);
     void paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,

@@ -97,9 +97,7 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
         const bool moved = resized || layout.download.bounds != m_layout.download.bounds ||
                            layout.upload.bounds != m_layout.upload.bounds ||
                            layout.markRect() != m_layout.markRect();
-        const QRect downloadText = PanelDamage::text(m_layout, m_layout.download);
-        const QRect uploadText = PanelDamage::text(m_layout, m_layout.upload);
-        m_layout = std::move(layout);
+        const PanelLayout previous = std::exchange(m_layout, std::move(layout));
         if (resized) {
             resize(panelRect().size());
             emit panelResized(panelRect());
@@ -108,11 +106,13 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
             m_damage = rect();
             m_damageRects = {rect()};
         } else {
-            // Same places, new digits: only the text that changed.
+            // Same places, new digits: only the glyphs that changed.
+            const qreal dpr = devicePixelRatioF();
             if (!downloadSame)
-                addDamage(downloadText);
+                addDamage(
+                    PanelDamage::textChange(m_layout, previous.download, m_layout.download, dpr));
             if (!uploadSame)
-                addDamage(uploadText);
+                addDamage(PanelDamage::textChange(m_layout, previous.upload, m_layout.upload, dpr));
         }
         if (QAccessible::isActive()) {
             // The rates are the meter's description; readers drop what they cached of it.
