@@ -53,6 +53,12 @@ std::pair<int, int> pixelAndPhase(qreal at)
     return {pixel, phase};
 }
 
+// A margin round a glyph's outline, in device pixels, for its antialiased edge and its hinting.
+int glyphMargin(qreal dpr)
+{
+    return 2 + int(std::ceil(dpr));
+}
+
 } // namespace
 
 int PanelCache::boxEnd(qreal devicePixelRatio)
@@ -138,8 +144,7 @@ const PanelCache::GlyphImage &PanelCache::glyphImage(const GlyphKey &key, const 
     const auto found = m_glyphs.constFind(key);
     if (found != m_glyphs.constEnd())
         return *found;
-    // A margin round the glyph's outline for its antialiased edge and its hinting.
-    const int margin = 2 + int(std::ceil(dpr));
+    const int margin = glyphMargin(dpr);
     const QRect device = DevicePixels::of(font.boundingRect(key.glyph), dpr)
                              .adjusted(-margin, -margin, margin, margin);
     GlyphImage glyph;
@@ -182,30 +187,69 @@ const PanelCache::TextGlyphs &PanelCache::textGlyphs(const PanelLayout::Readout 
     TextGlyphs &text = m_texts[m_nextText];
     m_nextText = (m_nextText + 1) % TextSlots;
     text.glyphs.clear();
-    // Every glyph's device pixel from the baseline's, and its place within it.
-    const auto place = [&](int font, const QGlyphRun &run, QPointF offset, QRgb colour) {
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const QPointF at = within + (offset + positions.at(i)) * dpr;
-            const auto [x, phaseX] = pixelAndPhase(at.x());
-            const auto [y, phaseY] = pixelAndPhase(at.y());
-            const GlyphImage &glyph = glyphImage(
-                {font, glyphs.at(i), colour, QPoint(phaseX, phaseY)}, run.rawFont(), dpr);
-            if (!glyph.image.isNull())
-                text.glyphs.append({glyph.image, QPoint(x, y) - glyph.pen});
-        }
-    };
-    place(0, readout.numberRun, QPointF(), numberColour.rgba());
-    place(1, readout.unitRun, unitOffset, unitColour.rgba());
+    text.devicePixelRatio = dpr;
+    text.within = within;
+    placeGlyphs(text, 0, readout.numberRun, readout.number, nullptr, QPointF(), numberColour.rgba(),
+                0, 0);
+    placeGlyphs(text, 1, readout.unitRun, readout.unit, nullptr, unitOffset, unitColour.rgba(), 0,
+                0);
     text.number = readout.number;
     text.unit = readout.unit;
     text.numberColour = numberColour.rgba();
     text.unitColour = unitColour.rgba();
-    text.devicePixelRatio = dpr;
-    text.within = within;
     text.unitOffset = unitOffset;
     return text;
+}
+
+const PanelCache::TextGlyphs &PanelCache::textGlyphsIn(const PanelLayout::Readout &readout,
+                                                       const PanelFonts &fonts, QColor numberColour,
+                                                       QColor unitColour, qreal dpr, QPointF within,
+                                                       int from, int to)
+{
+    TextGlyphs &text = m_partText;
+    text.glyphs.clear();
+    text.devicePixelRatio = dpr;
+    text.within = within;
+    text.unitOffset = readout.unitBaseline - readout.numberBaseline;
+    placeGlyphs(text, 0, readout.numberRun, readout.number, &fonts.numberTable, QPointF(),
+                numberColour.rgba(), from, to);
+    placeGlyphs(text, 1, readout.unitRun, readout.unit, &fonts.unitTable, text.unitOffset,
+                unitColour.rgba(), from, to);
+    return text;
+}
+
+void PanelCache::placeGlyphs(TextGlyphs &text, int font, const QGlyphRun &run,
+                             const QString &characters, const PanelFonts::GlyphTable *table,
+                             QPointF offset, QRgb colour, int from, int to)
+{
+    // Every glyph's device pixel from the baseline's, and its place within it.
+    const qreal dpr = text.devicePixelRatio;
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const QRawFont rawFont = run.rawFont();
+    // A run laid out from the table has a glyph for each character.
+    const bool byCharacter = table && characters.size() == glyphs.size();
+    const int margin = glyphMargin(dpr) + 1;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QPointF at = text.within + (offset + positions.at(i)) * dpr;
+        const auto [x, phaseX] = pixelAndPhase(at.x());
+        if (byCharacter) {
+            // The glyph's copy covers no more than its outline's device pixels and the margin.
+            const ushort code = characters.at(i).unicode();
+            const PanelFonts::Glyph *known =
+                code < table->size() && (*table)[code].known && (*table)[code].index == glyphs.at(i)
+                    ? &(*table)[code]
+                    : nullptr;
+            if (known && (x + int(std::ceil(known->outline.right() * dpr)) + margin < from ||
+                          x + int(std::floor(known->outline.left() * dpr)) - margin > to))
+                continue;
+        }
+        const auto [y, phaseY] = pixelAndPhase(at.y());
+        const GlyphImage &glyph =
+            glyphImage({font, glyphs.at(i), colour, QPoint(phaseX, phaseY)}, rawFont, dpr);
+        if (!glyph.image.isNull())
+            text.glyphs.append({glyph.image, QPoint(x, y) - glyph.pen});
+    }
 }
 
 PanelCache::CopyKey PanelCache::copyKey(const PanelPalette &palette, const PanelLayout &layout,

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
@@ -67,6 +68,12 @@ public:
     };
     const TextGlyphs &textGlyphs(const PanelLayout::Readout &readout, QColor numberColour,
                                  QColor unitColour, qreal devicePixelRatio, QPointF within);
+    // As textGlyphs, but only the glyphs that may reach into the device columns from to to,
+    // counted from the baseline's device pixel; their outlines from the fonts' tables tell which
+    // without looking the glyph up. Made afresh each time, kept until the next call.
+    const TextGlyphs &textGlyphsIn(const PanelLayout::Readout &readout, const PanelFonts &fonts,
+                                   QColor numberColour, QColor unitColour, qreal devicePixelRatio,
+                                   QPointF within, int from, int to);
 
     // The panel's pixels in one area, as a full paint gives them with the thing that moves
     // there in one state.
@@ -136,6 +143,10 @@ private:
         }
     };
     const GlyphImage &glyphImage(const GlyphKey &key, const QRawFont &font, qreal dpr);
+    // Appends the glyphs of run that may reach into the columns from..to (all without a table).
+    void placeGlyphs(TextGlyphs &text, int font, const QGlyphRun &run, const QString &characters,
+                     const PanelFonts::GlyphTable *table, QPointF offset, QRgb colour, int from,
+                     int to);
     // Both readouts and the copies drawn for them, current and previous values.
     static constexpr int TextSlots = 4;
 
@@ -147,6 +158,7 @@ private:
     QHash<GlyphKey, GlyphImage> m_glyphs;
     qreal m_glyphsRatio = 0.0;
     TextGlyphs m_texts[TextSlots];
+    TextGlyphs m_partText;
     int m_nextText = 0;
     CopyKey m_copyKey;
     quint64 m_copyLayout = 0; // the id of the layout the copies are for

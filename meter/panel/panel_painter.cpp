@@ -38,6 +38,12 @@ void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const Panel
 void PanelPainter::repaint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                            const QRect &dirty) const
 {
+    // Every way repaintScaled paints keeps the painter's state as it found it: only a scale to
+    // the device needs undoing.
+    if (painter.device()->devicePixelRatioF() >= 1.0) {
+        repaintScaled(painter, frame, layout, dirty);
+        return;
+    }
     painter.save();
     scaleToDevice(painter);
     repaintScaled(painter, frame, layout, dirty);
@@ -100,8 +106,6 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(behind.area.topLeft()) / dpr, behind.image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
         if (QRectF(dirty).intersects(readout.dot))
             paintDisc(painter, readout, accentOf(download), dot);
         paintTexts(painter, readout, frame.palette, dirty);
@@ -315,14 +319,18 @@ void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &rea
         // The baseline's device pixel and its place within it.
         const QPointF baseline = toDevice.map(readout.numberBaseline);
         const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
-        const PanelCache::TextGlyphs &text =
-            m_cache.textGlyphs(readout, palette.number, palette.unit, dpr, baseline - pixel);
-        const QTransform toLogical = toDevice.inverted();
         // Only the glyphs that reach into dirty: a pixel more either way, as the painter may
         // round a copy's place to the next device pixel.
         const QRect wanted = dirty.isEmpty()
                                  ? QRect()
                                  : toDevice.mapRect(dirty).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const PanelCache::TextGlyphs &text =
+            wanted.isNull()
+                ? m_cache.textGlyphs(readout, palette.number, palette.unit, dpr, baseline - pixel)
+                : m_cache.textGlyphsIn(readout, m_fonts, palette.number, palette.unit, dpr,
+                                       baseline - pixel, wanted.left() - pixel.x(),
+                                       wanted.right() - pixel.x());
+        const QTransform toLogical = toDevice.inverted();
         for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
             const QPoint at = pixel + glyph.at;
             if (!wanted.isNull() && !wanted.intersects(QRect(at, glyph.image.size())))
@@ -331,6 +339,10 @@ void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &rea
         }
         return;
     }
+    // Drawn straight, as a full paint draws them; the callers restore the painter's hints.
+    constexpr QPainter::RenderHints hints = QPainter::Antialiasing | QPainter::TextAntialiasing;
+    if ((painter.renderHints() & hints) != hints)
+        painter.setRenderHints(hints);
     painter.setPen(palette.number);
     painter.drawGlyphRun(readout.numberBaseline, readout.numberRun);
     painter.setPen(palette.unit);
