@@ -5,6 +5,7 @@
 #include "device_pixels.h"
 #include "glow.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -101,6 +102,9 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         const PanelLayout::Readout &readout = download ? layout.download : layout.upload;
         const double dot = download ? frame.downloadDot : frame.uploadDot;
         const AreaCopy &behind = areaCopy(Copy::BehindText, side, dot > Glow::Threshold, layout);
+        if (!DevicePixels::of(readout.dot, dpr).intersects(device) &&
+            composeTexts(painter, behind, readout, frame.palette, device))
+            return;
         painter.save();
         painter.setClipRect(dirty, Qt::IntersectClip);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -123,6 +127,77 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     paintParts(painter, frame, layout,
                QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr));
     painter.restore();
+}
+
+bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
+                                const PanelLayout::Readout &readout, const PanelPalette &palette,
+                                const QRect &device) const
+{
+    // Only onto an image a raster painter draws into one to one, as a window's backing store.
+    QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    const QImage &target = *static_cast<const QImage *>(engine->paintDevice());
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QTransform &toDevice = painter.deviceTransform();
+    if (target.format() != QImage::Format_ARGB32_Premultiplied ||
+        toDevice.type() > QTransform::TxScale || !qFuzzyCompare(toDevice.m11(), dpr) ||
+        !qFuzzyCompare(toDevice.m22(), dpr) || toDevice.dx() != std::floor(toDevice.dx()) ||
+        toDevice.dy() != std::floor(toDevice.dy()) || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QPoint origin(int(toDevice.dx()), int(toDevice.dy()));
+    // The device pixels of the dirty rect, where the image has them.
+    const QRect pixels = device.translated(origin) & target.rect();
+    if (pixels.isEmpty())
+        return true;
+    // Written where the painter writes: its engine holds the image's own pixels since it began.
+    uchar *const bits = const_cast<uchar *>(target.constBits());
+    const qsizetype stride = target.bytesPerLine();
+    const auto line = [&](int y) { return reinterpret_cast<QRgb *>(bits + y * stride); };
+
+    // What lies behind the texts, as the copy holds it.
+    const QPoint behindAt = behind.area.topLeft() + origin;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const QRgb *from =
+            reinterpret_cast<const QRgb *>(behind.image.constScanLine(y - behindAt.y()));
+        std::copy_n(from + (pixels.left() - behindAt.x()), pixels.width(), line(y) + pixels.left());
+    }
+
+    // The glyphs over it, blended as a raster painter blends an image over another: source over,
+    // premultiplied, rounded as Qt rounds it.
+    const QPointF baseline = toDevice.map(readout.numberBaseline);
+    const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
+    const PanelCache::TextGlyphs &text =
+        m_cache.textGlyphsIn(readout, m_fonts, palette.number, palette.unit, dpr, baseline - pixel,
+                             pixels.left() - pixel.x(), pixels.right() - pixel.x());
+    const auto byteMul = [](uint x, uint a) {
+        uint t = (x & 0xff00ff) * a;
+        t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+        t &= 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+        x &= 0xff00ff00;
+        return x | t;
+    };
+    for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
+        const QPoint at = pixel + glyph.at;
+        const QRect area = QRect(at, glyph.image.size()) & pixels;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QRgb *source =
+                reinterpret_cast<const QRgb *>(glyph.image.constScanLine(y - at.y())) - at.x();
+            QRgb *target = line(y);
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const uint s = source[x];
+                if (s >= 0xff000000)
+                    target[x] = s;
+                else if (s != 0)
+                    target[x] = s + byteMul(target[x], qAlpha(~s));
+            }
+        }
+    }
+    return true;
 }
 
 void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,

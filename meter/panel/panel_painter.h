@@ -58,6 +58,11 @@ private:
     // A copy of the panel's pixels in one state, drawn when the cache has none.
     const AreaCopy &areaCopy(Copy kind, Side side, bool state, const PanelLayout &layout) const;
 
+    // New digits over what lies behind them, written into the pixels of device straight where
+    // the painter draws into an image one to one; false where it does not, and nothing drawn.
+    bool composeTexts(QPainter &painter, const AreaCopy &behind,
+                      const PanelLayout::Readout &readout, const PanelPalette &palette,
+                      const QRect &device) const;
     // A label's columns of device from its copies, in the composition the painter has.
     void copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout, Side side,
                    const QRect &device) const;
