@@ -58,7 +58,10 @@ QRect textChange(const PanelLayout &layout, const PanelLayout::Readout &before,
         for (qsizetype i = 0; i < count; ++i) {
             const bool inWas = i < wasGlyphs.size();
             const bool inNow = i < nowGlyphs.size();
-            if (inWas && inNow && wasGlyphs.at(i) == nowGlyphs.at(i) && wasAt.at(i) == nowAt.at(i))
+            // Exactly the same place: a glyph a little further along may fall on another device
+            // pixel, or another place within one.
+            if (inWas && inNow && wasGlyphs.at(i) == nowGlyphs.at(i) &&
+                wasAt.at(i).x() == nowAt.at(i).x() && wasAt.at(i).y() == nowAt.at(i).y())
                 continue;
             if (inWas)
                 reach(font, wasGlyphs.at(i), baseline + wasAt.at(i).x());

@@ -231,12 +231,18 @@ PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, 
     // Whole logical pixels keep the panel's edges crisp at any scale.
     l.panel = QRectF(0, 0, std::ceil(right + PaddingX + BorderWidth),
                      std::ceil(rowHeight + 2 * (PaddingY + BorderWidth)));
+    // Exactly the same: the places come from the same arithmetic, or have moved.
+    const auto same = [](const QRectF &a, const QRectF &b) {
+        return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() &&
+               a.height() == b.height();
+    };
     const bool samePlaces =
-        previous && previous->placesId != 0 && previous->panel == l.panel &&
-        previous->divider == l.divider && previous->downloadLabel == l.downloadLabel &&
-        previous->uploadLabel == l.uploadLabel && previous->download.dot == l.download.dot &&
-        previous->download.bounds == l.download.bounds && previous->upload.dot == l.upload.dot &&
-        previous->upload.bounds == l.upload.bounds;
+        previous && previous->placesId != 0 && same(previous->panel, l.panel) &&
+        same(previous->divider, l.divider) && same(previous->downloadLabel, l.downloadLabel) &&
+        same(previous->uploadLabel, l.uploadLabel) &&
+        same(previous->download.dot, l.download.dot) &&
+        same(previous->download.bounds, l.download.bounds) &&
+        same(previous->upload.dot, l.upload.dot) && same(previous->upload.bounds, l.upload.bounds);
     l.placesId = samePlaces ? previous->placesId : l.id;
     return l;
 }

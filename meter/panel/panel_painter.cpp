@@ -4,6 +4,7 @@
 #include "brand_fill_mark.h"
 #include "device_pixels.h"
 #include "glow.h"
+#include "pixel_blend.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -172,29 +173,14 @@ bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
     const PanelCache::TextGlyphs &text =
         m_cache.textGlyphsIn(readout, m_fonts, palette.number, palette.unit, dpr, baseline - pixel,
                              pixels.left() - pixel.x(), pixels.right() - pixel.x());
-    const auto byteMul = [](uint x, uint a) {
-        uint t = (x & 0xff00ff) * a;
-        t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-        t &= 0xff00ff;
-        x = ((x >> 8) & 0xff00ff) * a;
-        x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-        x &= 0xff00ff00;
-        return x | t;
-    };
     for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
         const QPoint at = pixel + glyph.at;
         const QRect area = QRect(at, glyph.image.size()) & pixels;
         for (int y = area.top(); y <= area.bottom(); ++y) {
             const QRgb *source =
-                reinterpret_cast<const QRgb *>(glyph.image.constScanLine(y - at.y())) - at.x();
-            QRgb *target = line(y);
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const uint s = source[x];
-                if (s >= 0xff000000)
-                    target[x] = s;
-                else if (s != 0)
-                    target[x] = s + byteMul(target[x], qAlpha(~s));
-            }
+                reinterpret_cast<const QRgb *>(glyph.image.constScanLine(y - at.y()));
+            PixelBlend::sourceOver(line(y) + area.left(), source + (area.left() - at.x()),
+                                   area.width());
         }
     }
     return true;
