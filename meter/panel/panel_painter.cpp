@@ -74,6 +74,11 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         }
         const QRect &area = m_cache.copyArea(Copy::Label, side);
         if (area.contains(device)) {
+            if (const std::optional<DevicePixels::Raster> raster =
+                    DevicePixels::rasterOf(painter)) {
+                copyLabel(*raster, frame, layout, side, device, dpr);
+                return;
+            }
             painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             copyLabel(painter, frame, layout, side, device);
@@ -87,6 +92,11 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     if (!downloadLabel.isEmpty() && !uploadLabel.isEmpty() &&
         downloadLabel.united(uploadLabel).contains(device) &&
         (QRegion(device) - downloadLabel - uploadLabel).isEmpty()) {
+        if (const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(painter)) {
+            copyLabel(*raster, frame, layout, PanelCache::Download, device, dpr);
+            copyLabel(*raster, frame, layout, PanelCache::Upload, device, dpr);
+            return;
+        }
         painter.save();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         copyLabel(painter, frame, layout, PanelCache::Download, device);
@@ -134,53 +144,40 @@ bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
                                 const PanelLayout::Readout &readout, const PanelPalette &palette,
                                 const QRect &device) const
 {
-    // Only onto an image a raster painter draws into one to one, as a window's backing store.
-    QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image)
-        return false;
-    const QImage &target = *static_cast<const QImage *>(engine->paintDevice());
     const qreal dpr = painter.device()->devicePixelRatioF();
-    const QTransform &toDevice = painter.deviceTransform();
-    if (target.format() != QImage::Format_ARGB32_Premultiplied ||
-        toDevice.type() > QTransform::TxScale || !qFuzzyCompare(toDevice.m11(), dpr) ||
-        !qFuzzyCompare(toDevice.m22(), dpr) || toDevice.dx() != std::floor(toDevice.dx()) ||
-        toDevice.dy() != std::floor(toDevice.dy()) || painter.opacity() != 1.0 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(painter);
+    // A pixel more all round, within the copy: Qt rounds a widget's dirty rect to device pixels
+    // its own way and clears what it rounds to. Where that reaches the dot, the painter draws it.
+    const QRect area = device.adjusted(-1, -1, 1, 1) & behind.area;
+    if (!raster || DevicePixels::of(readout.dot, dpr).intersects(area))
         return false;
-    const QPoint origin(int(toDevice.dx()), int(toDevice.dy()));
-    // The device pixels of the dirty rect, where the image has them.
-    const QRect pixels = device.translated(origin) & target.rect();
+    const QRect pixels = area.translated(raster->origin) & raster->rect;
     if (pixels.isEmpty())
         return true;
-    // Written where the painter writes: its engine holds the image's own pixels since it began.
-    uchar *const bits = const_cast<uchar *>(target.constBits());
-    const qsizetype stride = target.bytesPerLine();
-    const auto line = [&](int y) { return reinterpret_cast<QRgb *>(bits + y * stride); };
 
     // What lies behind the texts, as the copy holds it.
-    const QPoint behindAt = behind.area.topLeft() + origin;
+    const QPoint behindAt = behind.area.topLeft() + raster->origin;
     for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
         const QRgb *from =
             reinterpret_cast<const QRgb *>(behind.image.constScanLine(y - behindAt.y()));
-        std::copy_n(from + (pixels.left() - behindAt.x()), pixels.width(), line(y) + pixels.left());
+        std::copy_n(from + (pixels.left() - behindAt.x()), pixels.width(),
+                    raster->line(y) + pixels.left());
     }
 
-    // The glyphs over it, blended as a raster painter blends an image over another: source over,
-    // premultiplied, rounded as Qt rounds it.
-    const QPointF baseline = toDevice.map(readout.numberBaseline);
+    // The glyphs over it, blended as a raster painter blends an image over another.
+    const QPointF baseline = painter.deviceTransform().map(readout.numberBaseline);
     const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
     const PanelCache::TextGlyphs &text =
         m_cache.textGlyphsIn(readout, m_fonts, palette.number, palette.unit, dpr, baseline - pixel,
                              pixels.left() - pixel.x(), pixels.right() - pixel.x());
     for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
         const QPoint at = pixel + glyph.at;
-        const QRect area = QRect(at, glyph.image.size()) & pixels;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRect glyphArea = QRect(at, glyph.image.size()) & pixels;
+        for (int y = glyphArea.top(); y <= glyphArea.bottom(); ++y) {
             const QRgb *source =
                 reinterpret_cast<const QRgb *>(glyph.image.constScanLine(y - at.y()));
-            PixelBlend::sourceOver(line(y) + area.left(), source + (area.left() - at.x()),
-                                   area.width());
+            PixelBlend::sourceOver(raster->line(y) + glyphArea.left(),
+                                   source + (glyphArea.left() - at.x()), glyphArea.width());
         }
     }
     return true;
@@ -210,6 +207,37 @@ void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const P
     };
     copy(true, columns.left(), std::min(edge, columns.right() + 1));
     copy(false, std::max(edge, columns.left()), columns.right() + 1);
+}
+
+void PanelPainter::copyLabel(const DevicePixels::Raster &raster, const PanelFrame &frame,
+                             const PanelLayout &layout, Side side, const QRect &device,
+                             qreal dpr) const
+{
+    // As the painter copies them, written straight: the same columns, the copy's rows.
+    const bool download = side == PanelCache::Download;
+    const QRect columns = device.adjusted(-1, 0, 1, 0) & m_cache.copyArea(Copy::Label, side);
+    if (columns.isEmpty())
+        return;
+    const int edge =
+        BrandFillMark::edgeColumn(download ? layout.downloadLabel : layout.uploadLabel,
+                                  download ? frame.downloadFill : frame.uploadFill, dpr);
+    const auto copy = [&](bool filled, int from, int to) {
+        const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
+        const QRect pixels = QRect(from, label.area.top(), to - from, label.area.height())
+                                 .translated(raster.origin) &
+                             raster.rect;
+        const QPoint at = label.area.topLeft() + raster.origin;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            const QRgb *source =
+                reinterpret_cast<const QRgb *>(label.image.constScanLine(y - at.y()));
+            std::copy_n(source + (pixels.left() - at.x()), pixels.width(),
+                        raster.line(y) + pixels.left());
+        }
+    };
+    if (std::min(edge, columns.right() + 1) > columns.left())
+        copy(true, columns.left(), std::min(edge, columns.right() + 1));
+    if (columns.right() + 1 > std::max(edge, columns.left()))
+        copy(false, std::max(edge, columns.left()), columns.right() + 1);
 }
 
 QRect PanelPainter::boxRect(const PanelLayout &layout, qreal devicePixelRatio)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_pixels.h"
 #include "panel_cache.h"
 #include "panel_layout.h"
 #include "panel_palette.h"
@@ -63,6 +64,9 @@ private:
     bool composeTexts(QPainter &painter, const AreaCopy &behind,
                       const PanelLayout::Readout &readout, const PanelPalette &palette,
                       const QRect &device) const;
+    // The same, written straight into a raster painter's image.
+    void copyLabel(const DevicePixels::Raster &raster, const PanelFrame &frame,
+                   const PanelLayout &layout, Side side, const QRect &device, qreal dpr) const;
     // A label's columns of device from its copies, in the composition the painter has.
     void copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout, Side side,
                    const QRect &device) const;
