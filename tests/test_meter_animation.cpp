@@ -433,7 +433,7 @@ private slots:
                 const PanelLayout::Readout &was = download ? layout.download : layout.upload;
                 const PanelLayout::Readout &now = download ? next.download : next.upload;
                 const QRect text = PanelDamage::text(next, now);
-                const QRect change = PanelDamage::textChange(next, was, now, dpr);
+                const QRect change = PanelDamage::textChange(next, was, now, painter.fonts(), dpr);
                 QVERIFY(text.contains(change) || change.isEmpty());
                 if (was.number == now.number && was.unit == now.unit)
                     QVERIFY(change.isEmpty());

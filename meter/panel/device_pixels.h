@@ -35,7 +35,19 @@ inline QPointF onDevicePixel(const QPainter &painter, const QPointF &logical)
         QPointF(std::floor(device.x() + 0.5), std::floor(device.y() + 0.5)));
 }
 
-// The pixels of the image a raster painter draws into one to one, at its device's ratio and
+// An image's lines, reached without a call each.
+struct Lines
+{
+    explicit Lines(const QImage &image)
+        : bits(image.constBits())
+        , stride(image.bytesPerLine())
+    {}
+    const QRgb *line(int y) const { return reinterpret_cast<const QRgb *>(bits + y * stride); }
+    const uchar *bits;
+    qsizetype stride;
+};
+
+// The pixels of the image a raster painter draws into one to one, at the device's ratio dpr and
 // moved by whole pixels, as a window's backing store: for writing them straight where a
 // painter's calls would cost more than the pixels. None for any other painter.
 struct Raster
@@ -47,14 +59,13 @@ struct Raster
     QRgb *line(int y) const { return reinterpret_cast<QRgb *>(bits + y * stride); }
 };
 
-inline std::optional<Raster> rasterOf(QPainter &painter)
+inline std::optional<Raster> rasterOf(QPainter &painter, qreal dpr)
 {
     QPaintEngine *engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
         engine->paintDevice()->devType() != QInternal::Image)
         return std::nullopt;
     const QImage &image = *static_cast<const QImage *>(engine->paintDevice());
-    const qreal dpr = painter.device()->devicePixelRatioF();
     const QTransform &toDevice = painter.deviceTransform();
     if (image.format() != QImage::Format_ARGB32_Premultiplied ||
         toDevice.type() > QTransform::TxScale || !qFuzzyCompare(toDevice.m11(), dpr) ||

@@ -141,7 +141,8 @@ const PanelCache::GlyphImage &PanelCache::glyphImage(const GlyphKey &key, const 
         m_glyphs.clear();
         m_glyphsRatio = dpr;
     }
-    const auto found = m_glyphs.constFind(key);
+    const quint64 packed = key.packed();
+    const auto found = m_glyphs.constFind(packed);
     if (found != m_glyphs.constEnd())
         return *found;
     const int margin = glyphMargin(dpr);
@@ -169,7 +170,7 @@ const PanelCache::GlyphImage &PanelCache::glyphImage(const GlyphKey &key, const 
     const QRect ink = inkOf(glyph.image);
     glyph.image = ink.isEmpty() ? QImage() : glyph.image.copy(ink);
     glyph.pen -= ink.topLeft();
-    return *m_glyphs.insert(key, glyph);
+    return *m_glyphs.insert(packed, glyph);
 }
 
 const PanelCache::TextGlyphs &PanelCache::textGlyphs(const PanelLayout::Readout &readout,

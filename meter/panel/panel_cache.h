@@ -136,10 +136,12 @@ private:
         quint32 glyph;
         QRgb colour;
         QPoint phase; // within its device pixel, in 64ths as Qt places glyphs
-        friend bool operator==(const GlyphKey &, const GlyphKey &) = default;
-        friend size_t qHash(const GlyphKey &key, size_t seed = 0)
+        // All of it in one number, cheap to hash and compare: a font's glyphs number at most
+        // 65535, the phases run from 0 to 63.
+        quint64 packed() const
         {
-            return qHashMulti(seed, key.font, key.glyph, key.colour, key.phase.x(), key.phase.y());
+            return quint64(colour) << 32 | quint64(glyph & 0x3ffff) << 13 |
+                   quint64(font & 1) << 12 | quint64(phase.x() & 63) << 6 | quint64(phase.y() & 63);
         }
     };
     const GlyphImage &glyphImage(const GlyphKey &key, const QRawFont &font, qreal dpr);
@@ -155,7 +157,7 @@ private:
     QRgb m_boxPanel = 0;
     QRgb m_boxBorder = 0;
     LabelImage m_labels[LabelSlots];
-    QHash<GlyphKey, GlyphImage> m_glyphs;
+    QHash<quint64, GlyphImage> m_glyphs; // by GlyphKey::packed
     qreal m_glyphsRatio = 0.0;
     TextGlyphs m_texts[TextSlots];
     TextGlyphs m_partText;

@@ -27,7 +27,7 @@ QRect text(const PanelLayout &layout, const PanelLayout::Readout &readout)
 }
 
 QRect textChange(const PanelLayout &layout, const PanelLayout::Readout &before,
-                 const PanelLayout::Readout &after, qreal devicePixelRatio)
+                 const PanelLayout::Readout &after, const PanelFonts &fonts, qreal devicePixelRatio)
 {
     const QRect whole = text(layout, after);
     if (before.numberBaseline != after.numberBaseline ||
@@ -38,12 +38,22 @@ QRect textChange(const PanelLayout &layout, const PanelLayout::Readout &before,
     const qreal margin = (3.0 + std::ceil(devicePixelRatio)) / devicePixelRatio;
     qreal left = std::numeric_limits<qreal>::max();
     qreal right = std::numeric_limits<qreal>::lowest();
-    const auto reach = [&](const QRawFont &font, quint32 glyph, qreal x) {
-        const QRectF outline = font.boundingRect(glyph);
+    // A glyph's outline from the fonts' table where the run was laid out from it, a glyph for
+    // each character, else from the font.
+    const auto reach = [&](const QRawFont &font, const PanelFonts::GlyphTable &table,
+                           const QString &text, qsizetype count, qsizetype i, quint32 glyph,
+                           qreal x) {
+        const ushort code = text.size() == count ? text.at(i).unicode() : ushort(table.size());
+        const QRectF outline =
+            code < table.size() && table[code].known && table[code].index == glyph
+                ? table[code].outline
+                : font.boundingRect(glyph);
         left = std::min(left, x + outline.left() - margin);
         right = std::max(right, x + outline.right() + margin);
     };
-    const auto compare = [&](const QGlyphRun &was, const QGlyphRun &now, qreal baseline) {
+    const auto compare = [&](const QGlyphRun &was, const QGlyphRun &now, const QString &wasText,
+                             const QString &nowText, const PanelFonts::GlyphTable &table,
+                             qreal baseline) {
         const QList<quint32> wasGlyphs = was.glyphIndexes();
         const QList<quint32> nowGlyphs = now.glyphIndexes();
         const QList<QPointF> wasAt = was.positions();
@@ -64,15 +74,19 @@ QRect textChange(const PanelLayout &layout, const PanelLayout::Readout &before,
                 wasAt.at(i).x() == nowAt.at(i).x() && wasAt.at(i).y() == nowAt.at(i).y())
                 continue;
             if (inWas)
-                reach(font, wasGlyphs.at(i), baseline + wasAt.at(i).x());
+                reach(font, table, wasText, wasGlyphs.size(), i, wasGlyphs.at(i),
+                      baseline + wasAt.at(i).x());
             if (inNow)
-                reach(font, nowGlyphs.at(i), baseline + nowAt.at(i).x());
+                reach(font, table, nowText, nowGlyphs.size(), i, nowGlyphs.at(i),
+                      baseline + nowAt.at(i).x());
         }
     };
     if (before.number != after.number)
-        compare(before.numberRun, after.numberRun, after.numberBaseline.x());
+        compare(before.numberRun, after.numberRun, before.number, after.number, fonts.numberTable,
+                after.numberBaseline.x());
     if (before.unit != after.unit)
-        compare(before.unitRun, after.unitRun, after.unitBaseline.x());
+        compare(before.unitRun, after.unitRun, before.unit, after.unit, fonts.unitTable,
+                after.unitBaseline.x());
     if (right < left)
         return {};
     return QRectF(left, whole.top(), right - left, whole.height()).toAlignedRect() & whole;

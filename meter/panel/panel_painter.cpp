@@ -42,20 +42,20 @@ void PanelPainter::repaint(QPainter &painter, const PanelFrame &frame, const Pan
 {
     // Every way repaintScaled paints keeps the painter's state as it found it: only a scale to
     // the device needs undoing.
-    if (painter.device()->devicePixelRatioF() >= 1.0) {
-        repaintScaled(painter, frame, layout, dirty);
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    if (dpr >= 1.0) {
+        repaintScaled(painter, frame, layout, dirty, dpr);
         return;
     }
     painter.save();
     scaleToDevice(painter);
-    repaintScaled(painter, frame, layout, dirty);
+    repaintScaled(painter, frame, layout, dirty, dpr);
     painter.restore();
 }
 
 void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
-                                 const PanelLayout &layout, const QRect &dirty) const
+                                 const PanelLayout &layout, const QRect &dirty, qreal dpr) const
 {
-    const qreal dpr = painter.device()->devicePixelRatioF();
     const QRect device = DevicePixels::of(dirty, dpr);
     m_cache.updateCopies(frame.palette, layout, dpr);
     for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
@@ -75,7 +75,7 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         const QRect &area = m_cache.copyArea(Copy::Label, side);
         if (area.contains(device)) {
             if (const std::optional<DevicePixels::Raster> raster =
-                    DevicePixels::rasterOf(painter)) {
+                    DevicePixels::rasterOf(painter, dpr)) {
                 copyLabel(*raster, frame, layout, side, device, dpr);
                 return;
             }
@@ -92,7 +92,8 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     if (!downloadLabel.isEmpty() && !uploadLabel.isEmpty() &&
         downloadLabel.united(uploadLabel).contains(device) &&
         (QRegion(device) - downloadLabel - uploadLabel).isEmpty()) {
-        if (const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(painter)) {
+        if (const std::optional<DevicePixels::Raster> raster =
+                DevicePixels::rasterOf(painter, dpr)) {
             copyLabel(*raster, frame, layout, PanelCache::Download, device, dpr);
             copyLabel(*raster, frame, layout, PanelCache::Upload, device, dpr);
             return;
@@ -114,7 +115,7 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         const double dot = download ? frame.downloadDot : frame.uploadDot;
         const AreaCopy &behind = areaCopy(Copy::BehindText, side, dot > Glow::Threshold, layout);
         if (!DevicePixels::of(readout.dot, dpr).intersects(device) &&
-            composeTexts(painter, behind, readout, frame.palette, device))
+            composeTexts(painter, behind, readout, frame.palette, device, dpr))
             return;
         painter.save();
         painter.setClipRect(dirty, Qt::IntersectClip);
@@ -142,10 +143,9 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
 
 bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
                                 const PanelLayout::Readout &readout, const PanelPalette &palette,
-                                const QRect &device) const
+                                const QRect &device, qreal dpr) const
 {
-    const qreal dpr = painter.device()->devicePixelRatioF();
-    const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(painter);
+    const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(painter, dpr);
     // A pixel more all round, within the copy: Qt rounds a widget's dirty rect to device pixels
     // its own way and clears what it rounds to. Where that reaches the dot, the painter draws it.
     const QRect area = device.adjusted(-1, -1, 1, 1) & behind.area;
@@ -157,12 +157,10 @@ bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
 
     // What lies behind the texts, as the copy holds it.
     const QPoint behindAt = behind.area.topLeft() + raster->origin;
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-        const QRgb *from =
-            reinterpret_cast<const QRgb *>(behind.image.constScanLine(y - behindAt.y()));
-        std::copy_n(from + (pixels.left() - behindAt.x()), pixels.width(),
+    const DevicePixels::Lines from(behind.image);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        std::copy_n(from.line(y - behindAt.y()) + (pixels.left() - behindAt.x()), pixels.width(),
                     raster->line(y) + pixels.left());
-    }
 
     // The glyphs over it, blended as a raster painter blends an image over another.
     const QPointF baseline = painter.deviceTransform().map(readout.numberBaseline);
@@ -173,12 +171,11 @@ bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
     for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
         const QPoint at = pixel + glyph.at;
         const QRect glyphArea = QRect(at, glyph.image.size()) & pixels;
-        for (int y = glyphArea.top(); y <= glyphArea.bottom(); ++y) {
-            const QRgb *source =
-                reinterpret_cast<const QRgb *>(glyph.image.constScanLine(y - at.y()));
+        const DevicePixels::Lines source(glyph.image);
+        for (int y = glyphArea.top(); y <= glyphArea.bottom(); ++y)
             PixelBlend::sourceOver(raster->line(y) + glyphArea.left(),
-                                   source + (glyphArea.left() - at.x()), glyphArea.width());
-        }
+                                   source.line(y - at.y()) + (glyphArea.left() - at.x()),
+                                   glyphArea.width());
     }
     return true;
 }
@@ -227,12 +224,10 @@ void PanelPainter::copyLabel(const DevicePixels::Raster &raster, const PanelFram
                                  .translated(raster.origin) &
                              raster.rect;
         const QPoint at = label.area.topLeft() + raster.origin;
-        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-            const QRgb *source =
-                reinterpret_cast<const QRgb *>(label.image.constScanLine(y - at.y()));
-            std::copy_n(source + (pixels.left() - at.x()), pixels.width(),
+        const DevicePixels::Lines source(label.image);
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            std::copy_n(source.line(y - at.y()) + (pixels.left() - at.x()), pixels.width(),
                         raster.line(y) + pixels.left());
-        }
     };
     if (std::min(edge, columns.right() + 1) > columns.left())
         copy(true, columns.left(), std::min(edge, columns.right() + 1));

@@ -55,7 +55,7 @@ private:
 
     // repaint, on a painter that draws logical pixels at the device's ratio.
     void repaintScaled(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
-                       const QRect &dirty) const;
+                       const QRect &dirty, qreal devicePixelRatio) const;
     // A copy of the panel's pixels in one state, drawn when the cache has none.
     const AreaCopy &areaCopy(Copy kind, Side side, bool state, const PanelLayout &layout) const;
 
@@ -63,7 +63,7 @@ private:
     // the painter draws into an image one to one; false where it does not, and nothing drawn.
     bool composeTexts(QPainter &painter, const AreaCopy &behind,
                       const PanelLayout::Readout &readout, const PanelPalette &palette,
-                      const QRect &device) const;
+                      const QRect &device, qreal devicePixelRatio) const;
     // The same, written straight into a raster painter's image.
     void copyLabel(const DevicePixels::Raster &raster, const PanelFrame &frame,
                    const PanelLayout &layout, Side side, const QRect &device, qreal dpr) const;

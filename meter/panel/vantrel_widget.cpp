@@ -108,11 +108,13 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
         } else {
             // Same places, new digits: only the glyphs that changed.
             const qreal dpr = devicePixelRatioF();
+            const PanelFonts &fonts = m_painter.fonts();
             if (!downloadSame)
-                addDamage(
-                    PanelDamage::textChange(m_layout, previous.download, m_layout.download, dpr));
+                addDamage(PanelDamage::textChange(m_layout, previous.download, m_layout.download,
+                                                  fonts, dpr));
             if (!uploadSame)
-                addDamage(PanelDamage::textChange(m_layout, previous.upload, m_layout.upload, dpr));
+                addDamage(PanelDamage::textChange(m_layout, previous.upload, m_layout.upload, fonts,
+                                                  dpr));
         }
         if (QAccessible::isActive()) {
             // The rates are the meter's description; readers drop what they cached of it.
