@@ -187,7 +187,9 @@ PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, 
                                   const PanelLayout *previous)
 {
     static std::atomic<quint64> layouts{0};
-    PanelLayout l;
+    // Every field is set below; starting from the previous layout shares its texts and glyph
+    // runs instead of making empty ones to replace.
+    PanelLayout l = previous ? *previous : PanelLayout();
     l.id = ++layouts;
     qreal x = BorderWidth + PaddingX;
 
