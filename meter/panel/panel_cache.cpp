@@ -22,13 +22,17 @@ constexpr qsizetype MaxGlyphs = 512;
 // The smallest rect holding every pixel of image that is not transparent.
 QRect inkOf(const QImage &image)
 {
-    int left = image.width();
+    const int width = image.width();
+    const int height = image.height();
+    const uchar *const bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    int left = width;
     int right = -1;
-    int top = image.height();
+    int top = height;
     int bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < height; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(bits + y * stride);
+        for (int x = 0; x < width; ++x) {
             if (qAlpha(line[x]) == 0)
                 continue;
             left = std::min(left, x);
