@@ -396,10 +396,15 @@ private slots:
         QPainter p(&painted);
         p.drawImage(0, 0, source);
         p.end();
+        // Line by line, and all the rows at once.
         QImage blended = below;
         for (int y = 0; y < Rows; ++y)
             PixelBlend::sourceOver(reinterpret_cast<QRgb *>(blended.scanLine(y)),
                                    reinterpret_cast<const QRgb *>(source.constScanLine(y)), width);
+        QImage rows = below;
+        PixelBlend::sourceOver(rows.bits(), rows.bytesPerLine(), source.constBits(),
+                               source.bytesPerLine(), width, Rows);
+        QCOMPARE(rows, blended);
         for (int y = 0; y < Rows; ++y)
             for (int x = 0; x < width; ++x)
                 QVERIFY2(blended.pixel(x, y) == painted.pixel(x, y),

@@ -171,11 +171,15 @@ bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
     for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
         const QPoint at = pixel + glyph.at;
         const QRect glyphArea = QRect(at, glyph.image.size()) & pixels;
+        if (glyphArea.isEmpty())
+            continue;
         const DevicePixels::Lines source(glyph.image);
-        for (int y = glyphArea.top(); y <= glyphArea.bottom(); ++y)
-            PixelBlend::sourceOver(raster->line(y) + glyphArea.left(),
-                                   source.line(y - at.y()) + (glyphArea.left() - at.x()),
-                                   glyphArea.width());
+        PixelBlend::sourceOver(
+            reinterpret_cast<uchar *>(raster->line(glyphArea.top()) + glyphArea.left()),
+            raster->stride,
+            reinterpret_cast<const uchar *>(source.line(glyphArea.top() - at.y()) +
+                                            (glyphArea.left() - at.x())),
+            source.stride, glyphArea.width(), glyphArea.height());
     }
     return true;
 }

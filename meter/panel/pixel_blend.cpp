@@ -21,9 +21,7 @@ inline uint byteMul(uint x, uint a)
     return x | t;
 }
 
-} // namespace
-
-void sourceOver(QRgb *target, const QRgb *source, int count)
+inline void blendLine(QRgb *target, const QRgb *source, int count)
 {
     int i = 0;
 #ifdef VANTREL_BLEND_SSE2
@@ -56,6 +54,21 @@ void sourceOver(QRgb *target, const QRgb *source, int count)
         else if (s != 0)
             target[i] = s + byteMul(target[i], qAlpha(~s));
     }
+}
+
+} // namespace
+
+void sourceOver(QRgb *target, const QRgb *source, int count)
+{
+    blendLine(target, source, count);
+}
+
+void sourceOver(uchar *target, qsizetype targetStride, const uchar *source, qsizetype sourceStride,
+                int width, int rows)
+{
+    for (int y = 0; y < rows; ++y)
+        blendLine(reinterpret_cast<QRgb *>(target + y * targetStride),
+                  reinterpret_cast<const QRgb *>(source + y * sourceStride), width);
 }
 
 } // namespace PixelBlend
