@@ -4,8 +4,10 @@
 #include "panel_painter.h"
 #include "rate_readout.h"
 
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRawFont>
 #include <QTest>
 
 #include <algorithm>
@@ -417,6 +419,156 @@ private slots:
                      qPrintable(QStringLiteral("%1 tenths, %2").arg(tenths).arg(differs)));
         }
         QVERIFY(ticks >= 3);
+    }
+
+    // Only the glyphs that changed are repainted when new digits keep their places, and the
+    // picture stays the one a full paint gives: a trickle's last digits, the fade after traffic,
+    // steady traffic, at every ratio, the dots dim or glowing, in either theme.
+    void changedGlyphsKeepThePictureWhole_data()
+    {
+        QTest::addColumn<QList<QPointF>>("rates"); // download, upload in bytes per second
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<double>("dot");
+        QTest::addColumn<Brightness>("brightness");
+        const QList<QPointF> trickle{{151.3, 60.2}, {149.8, 61.7}, {160.2, 58.1}, {158.4, 52.0},
+                                     {170.9, 52.6}, {168.0, 50.0}, {168.1, 50.0}};
+        QList<QPointF> fade;
+        for (double rate = 45.6 * 1024; rate > 1024; rate *= 0.88)
+            fade.append({rate, rate / 3});
+        const QList<QPointF> steady{{2.0 * MiB, 1.0 * MiB},
+                                    {2.04 * MiB, 0.98 * MiB},
+                                    {1.97 * MiB, 1.01 * MiB},
+                                    {2.16 * MiB, 1.11 * MiB},
+                                    {2.13 * MiB, 1.07 * MiB}};
+        const struct
+        {
+            const char *name;
+            QList<QPointF> rates;
+        } runs[] = {{"trickle", trickle}, {"fade", fade}, {"steady", steady}};
+        for (qreal dpr : {0.5, 0.75, 1.0, 1.25, 1.5, 2.0}) {
+            for (const auto &run : runs) {
+                QTest::addRow("%s, dim dots, light, dpr %g", run.name, dpr)
+                    << run.rates << dpr << 0.2 << Brightness::Light;
+                QTest::addRow("%s, glowing dots, dark, dpr %g", run.name, dpr)
+                    << run.rates << dpr << 0.8 << Brightness::Dark;
+            }
+        }
+    }
+    void changedGlyphsKeepThePictureWhole()
+    {
+        QFETCH(QList<QPointF>, rates);
+        QFETCH(qreal, dpr);
+        QFETCH(double, dot);
+        QFETCH(Brightness, brightness);
+        const PanelPainter painter;
+        const PanelFrame frame{dot, dot, 0.3, 0.6, PanelPalette::forBrightness(brightness)};
+        PanelLayout layout = PanelLayout::forRates(painter.fonts(), rates[0].x(), rates[0].y());
+        QImage screen = paintedAt(painter, layout, frame, dpr);
+        int ticks = 0;
+        int narrower = 0;
+        for (qsizetype i = 1; i < rates.size(); ++i) {
+            PanelLayout next =
+                PanelLayout::forRates(painter.fonts(), rates[i].x(), rates[i].y(), &layout);
+            if (next.panel != layout.panel || next.download.bounds != layout.download.bounds ||
+                next.upload.bounds != layout.upload.bounds)
+                continue; // moved: the widget repaints it all
+            QList<QRect> damage;
+            for (const bool download : {true, false}) {
+                const PanelLayout::Readout &was = download ? layout.download : layout.upload;
+                const PanelLayout::Readout &now = download ? next.download : next.upload;
+                const QRect text = PanelDamage::text(next, now);
+                const QRect change = PanelDamage::textChange(next, was, now, painter.fonts(), dpr);
+                QVERIFY(text.contains(change) || change.isEmpty());
+                if (was.number == now.number && was.unit == now.unit)
+                    QVERIFY(change.isEmpty());
+                else if (change.width() < text.width())
+                    ++narrower;
+                if (!change.isEmpty())
+                    damage.append(change);
+            }
+            layout = std::move(next);
+            // As the widget's paint: the rects it asked for, each on its own, under Qt's clip.
+            QRegion region;
+            for (const QRect &rect : damage)
+                region += rect;
+            QPainter p(&screen);
+            const qreal unscaled = dpr / std::max(dpr, 1.0);
+            p.setWorldTransform(QTransform::fromScale(unscaled, unscaled));
+            p.setClipRegion(region);
+            p.resetTransform();
+            for (const QRect &rect : damage)
+                painter.repaint(p, frame, layout, rect);
+            p.end();
+            ++ticks;
+            const QImage full = paintedAt(painter, layout, frame, dpr);
+            const QString differs = firstDifference(screen, full);
+            QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("%1 and %2 B/s, %3")
+                                                       .arg(rates[i].x())
+                                                       .arg(rates[i].y())
+                                                       .arg(differs)));
+        }
+        QVERIFY(ticks >= 3);
+        // Digits that change at the end of a number leave the glyphs before them alone.
+        QVERIFY(narrower > 0);
+    }
+
+    // The readouts' glyphs looked up by character are those the font maps their texts to, at the
+    // places its own advances give, for every kind of value and unit, hinted either way.
+    void readoutGlyphsAreTheFontsOwn_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QFont::HintingPreference>("hinting");
+        const double rates[] = {0.0,
+                                0.04,
+                                7.5,
+                                99.95,
+                                512.3,
+                                1023.96,
+                                1024.0,
+                                10.1 * 1024,
+                                456.7 * 1024,
+                                1.5 * MiB,
+                                88.8 * MiB,
+                                999.9 * MiB,
+                                3.2 * 1073741824.0,
+                                5368709120.0,
+                                1e20};
+        for (const QFont::HintingPreference hinting :
+             {QFont::PreferDefaultHinting, QFont::PreferFullHinting, QFont::PreferNoHinting}) {
+            for (const double rate : rates)
+                QTest::addRow("%.2f B/s, hinting %d", rate, int(hinting)) << rate << hinting;
+        }
+    }
+    void readoutGlyphsAreTheFontsOwn()
+    {
+        QFETCH(double, rate);
+        QFETCH(QFont::HintingPreference, hinting);
+        const QFont applicationFont = QGuiApplication::font();
+        QFont hinted = applicationFont;
+        hinted.setHintingPreference(hinting);
+        QGuiApplication::setFont(hinted);
+        const PanelFonts fonts;
+        QGuiApplication::setFont(applicationFont);
+        const PanelLayout layout = PanelLayout::forRates(fonts, rate, rate / 2);
+        for (const PanelLayout::Readout *readout : {&layout.download, &layout.upload}) {
+            for (const bool number : {true, false}) {
+                const QRawFont &font = number ? fonts.numberGlyphs : fonts.unitGlyphs;
+                const QString &text = number ? readout->number : readout->unit;
+                const QGlyphRun &run = number ? readout->numberRun : readout->unitRun;
+                const QList<quint32> glyphs = font.glyphIndexesForString(text);
+                const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+                QList<QPointF> positions;
+                QPointF at;
+                for (const QPointF &advance : advances) {
+                    positions.append(at);
+                    at += advance;
+                }
+                QCOMPARE(run.glyphIndexes(), glyphs);
+                QCOMPARE(run.positions(), positions);
+                QCOMPARE(run.rawFont(), font);
+                QCOMPARE(number ? readout->numberWidth : readout->unitWidth, std::ceil(at.x()));
+            }
+        }
     }
 
     void aThemeFadesOrJumps()

@@ -2,11 +2,13 @@
 #include "fake_source.h"
 #include "glow.h"
 #include "panel_painter.h"
+#include "pixel_blend.h"
 #include "pixels.h"
 #include "vantrel_widget.h"
 #include "vantrel_widget_state.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QTest>
 
@@ -409,6 +411,63 @@ private slots:
             QVERIFY2(widget->framesPut() > ticks, qPrintable(QString::number(widget->framesPut())));
         else
             QCOMPARE(widget->framesPut(), 0);
+    }
+
+    // Pixels blended straight into an image are what a raster painter's image draw gives, to the
+    // bit: opaque, clear and every partial alpha, over opaque, clear and partial pixels, in runs
+    // of every length up to a few of the blend's groups of four.
+    void blendIsThePaintersOwn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<quint32>("seed");
+        for (const int width : {1, 3, 4, 5, 8, 11, 64})
+            for (const quint32 seed : {1u, 2u, 3u})
+                QTest::addRow("%d pixels, seed %u", width, seed) << width << seed;
+    }
+    void blendIsThePaintersOwn()
+    {
+        QFETCH(int, width);
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        // A premultiplied pixel, a fair share of them fully opaque or fully clear.
+        const auto pixel = [&random] {
+            const quint32 kind = random.bounded(4u);
+            const int alpha = kind == 0 ? 0 : kind == 1 ? 255 : int(random.bounded(256u));
+            return qPremultiply(qRgba(int(random.bounded(256u)), int(random.bounded(256u)),
+                                      int(random.bounded(256u)), alpha));
+        };
+        constexpr int Rows = 16;
+        QImage source(width, Rows, QImage::Format_ARGB32_Premultiplied);
+        QImage below(width, Rows, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < Rows; ++y) {
+            for (int x = 0; x < width; ++x) {
+                source.setPixel(x, y, pixel());
+                below.setPixel(x, y, pixel());
+            }
+        }
+        QImage painted = below;
+        QPainter p(&painted);
+        p.drawImage(0, 0, source);
+        p.end();
+        // Line by line, and all the rows at once.
+        QImage blended = below;
+        for (int y = 0; y < Rows; ++y)
+            PixelBlend::sourceOver(reinterpret_cast<QRgb *>(blended.scanLine(y)),
+                                   reinterpret_cast<const QRgb *>(source.constScanLine(y)), width);
+        QImage rows = below;
+        PixelBlend::sourceOver(rows.bits(), rows.bytesPerLine(), source.constBits(),
+                               source.bytesPerLine(), width, Rows);
+        QCOMPARE(rows, blended);
+        for (int y = 0; y < Rows; ++y)
+            for (int x = 0; x < width; ++x)
+                QVERIFY2(blended.pixel(x, y) == painted.pixel(x, y),
+                         qPrintable(QStringLiteral("%1 over %2 at %3,%4: %5, the painter %6")
+                                        .arg(source.pixel(x, y), 8, 16)
+                                        .arg(below.pixel(x, y), 8, 16)
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(blended.pixel(x, y), 8, 16)
+                                        .arg(painted.pixel(x, y), 8, 16)));
     }
 
     // At a device pixel ratio of 2 the border is two device pixels, drawn at that resolution.

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QImage>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRect>
 #include <QRectF>
 #include <QTransform>
 
 #include <cmath>
+#include <optional>
 
 // The painter's and its caches' one way from logical to device pixels.
 namespace DevicePixels {
@@ -30,6 +33,49 @@ inline QPointF onDevicePixel(const QPainter &painter, const QPointF &logical)
     const QPointF device = toDevice.map(logical);
     return toDevice.inverted().map(
         QPointF(std::floor(device.x() + 0.5), std::floor(device.y() + 0.5)));
+}
+
+// An image's lines, reached without a call each.
+struct Lines
+{
+    explicit Lines(const QImage &image)
+        : bits(image.constBits())
+        , stride(image.bytesPerLine())
+    {}
+    const QRgb *line(int y) const { return reinterpret_cast<const QRgb *>(bits + y * stride); }
+    const uchar *bits;
+    qsizetype stride;
+};
+
+// The pixels of the image a raster painter draws into one to one, at the device's ratio dpr and
+// moved by whole pixels, as a window's backing store: for writing them straight where a
+// painter's calls would cost more than the pixels. None for any other painter.
+struct Raster
+{
+    uchar *bits = nullptr;
+    qsizetype stride = 0;
+    QPoint origin; // where the painter's device pixel 0,0 is in the image
+    QRect rect;    // the image's pixels
+    QRgb *line(int y) const { return reinterpret_cast<QRgb *>(bits + y * stride); }
+};
+
+inline std::optional<Raster> rasterOf(QPainter &painter, qreal dpr)
+{
+    QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return std::nullopt;
+    const QImage &image = *static_cast<const QImage *>(engine->paintDevice());
+    const QTransform &toDevice = painter.deviceTransform();
+    if (image.format() != QImage::Format_ARGB32_Premultiplied ||
+        toDevice.type() > QTransform::TxScale || !qFuzzyCompare(toDevice.m11(), dpr) ||
+        !qFuzzyCompare(toDevice.m22(), dpr) || toDevice.dx() != std::floor(toDevice.dx()) ||
+        toDevice.dy() != std::floor(toDevice.dy()) || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return std::nullopt;
+    // The painter's engine holds the image's own pixels since it began: no detaching here.
+    return Raster{const_cast<uchar *>(image.constBits()), image.bytesPerLine(),
+                  QPoint(int(toDevice.dx()), int(toDevice.dy())), image.rect()};
 }
 
 // The device pixels a logical rect touches.

@@ -22,13 +22,17 @@ constexpr qsizetype MaxGlyphs = 512;
 // The smallest rect holding every pixel of image that is not transparent.
 QRect inkOf(const QImage &image)
 {
-    int left = image.width();
+    const int width = image.width();
+    const int height = image.height();
+    const uchar *const bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    int left = width;
     int right = -1;
-    int top = image.height();
+    int top = height;
     int bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < height; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(bits + y * stride);
+        for (int x = 0; x < width; ++x) {
             if (qAlpha(line[x]) == 0)
                 continue;
             left = std::min(left, x);
@@ -51,6 +55,12 @@ std::pair<int, int> pixelAndPhase(qreal at)
         phase = 0;
     }
     return {pixel, phase};
+}
+
+// A margin round a glyph's outline, in device pixels, for its antialiased edge and its hinting.
+int glyphMargin(qreal dpr)
+{
+    return 2 + int(std::ceil(dpr));
 }
 
 } // namespace
@@ -135,11 +145,11 @@ const PanelCache::GlyphImage &PanelCache::glyphImage(const GlyphKey &key, const 
         m_glyphs.clear();
         m_glyphsRatio = dpr;
     }
-    const auto found = m_glyphs.constFind(key);
+    const quint64 packed = key.packed();
+    const auto found = m_glyphs.constFind(packed);
     if (found != m_glyphs.constEnd())
         return *found;
-    // A margin round the glyph's outline for its antialiased edge and its hinting.
-    const int margin = 2 + int(std::ceil(dpr));
+    const int margin = glyphMargin(dpr);
     const QRect device = DevicePixels::of(font.boundingRect(key.glyph), dpr)
                              .adjusted(-margin, -margin, margin, margin);
     GlyphImage glyph;
@@ -164,7 +174,7 @@ const PanelCache::GlyphImage &PanelCache::glyphImage(const GlyphKey &key, const 
     const QRect ink = inkOf(glyph.image);
     glyph.image = ink.isEmpty() ? QImage() : glyph.image.copy(ink);
     glyph.pen -= ink.topLeft();
-    return *m_glyphs.insert(key, glyph);
+    return *m_glyphs.insert(packed, glyph);
 }
 
 const PanelCache::TextGlyphs &PanelCache::textGlyphs(const PanelLayout::Readout &readout,
@@ -182,30 +192,69 @@ const PanelCache::TextGlyphs &PanelCache::textGlyphs(const PanelLayout::Readout 
     TextGlyphs &text = m_texts[m_nextText];
     m_nextText = (m_nextText + 1) % TextSlots;
     text.glyphs.clear();
-    // Every glyph's device pixel from the baseline's, and its place within it.
-    const auto place = [&](int font, const QGlyphRun &run, QPointF offset, QRgb colour) {
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const QPointF at = within + (offset + positions.at(i)) * dpr;
-            const auto [x, phaseX] = pixelAndPhase(at.x());
-            const auto [y, phaseY] = pixelAndPhase(at.y());
-            const GlyphImage &glyph = glyphImage(
-                {font, glyphs.at(i), colour, QPoint(phaseX, phaseY)}, run.rawFont(), dpr);
-            if (!glyph.image.isNull())
-                text.glyphs.append({glyph.image, QPoint(x, y) - glyph.pen});
-        }
-    };
-    place(0, readout.numberRun, QPointF(), numberColour.rgba());
-    place(1, readout.unitRun, unitOffset, unitColour.rgba());
+    text.devicePixelRatio = dpr;
+    text.within = within;
+    placeGlyphs(text, 0, readout.numberRun, readout.number, nullptr, QPointF(), numberColour.rgba(),
+                0, 0);
+    placeGlyphs(text, 1, readout.unitRun, readout.unit, nullptr, unitOffset, unitColour.rgba(), 0,
+                0);
     text.number = readout.number;
     text.unit = readout.unit;
     text.numberColour = numberColour.rgba();
     text.unitColour = unitColour.rgba();
-    text.devicePixelRatio = dpr;
-    text.within = within;
     text.unitOffset = unitOffset;
     return text;
+}
+
+const PanelCache::TextGlyphs &PanelCache::textGlyphsIn(const PanelLayout::Readout &readout,
+                                                       const PanelFonts &fonts, QColor numberColour,
+                                                       QColor unitColour, qreal dpr, QPointF within,
+                                                       int from, int to)
+{
+    TextGlyphs &text = m_partText;
+    text.glyphs.clear();
+    text.devicePixelRatio = dpr;
+    text.within = within;
+    text.unitOffset = readout.unitBaseline - readout.numberBaseline;
+    placeGlyphs(text, 0, readout.numberRun, readout.number, &fonts.numberTable, QPointF(),
+                numberColour.rgba(), from, to);
+    placeGlyphs(text, 1, readout.unitRun, readout.unit, &fonts.unitTable, text.unitOffset,
+                unitColour.rgba(), from, to);
+    return text;
+}
+
+void PanelCache::placeGlyphs(TextGlyphs &text, int font, const QGlyphRun &run,
+                             const QString &characters, const PanelFonts::GlyphTable *table,
+                             QPointF offset, QRgb colour, int from, int to)
+{
+    // Every glyph's device pixel from the baseline's, and its place within it.
+    const qreal dpr = text.devicePixelRatio;
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const QRawFont rawFont = run.rawFont();
+    // A run laid out from the table has a glyph for each character.
+    const bool byCharacter = table && characters.size() == glyphs.size();
+    const int margin = glyphMargin(dpr) + 1;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QPointF at = text.within + (offset + positions.at(i)) * dpr;
+        const auto [x, phaseX] = pixelAndPhase(at.x());
+        if (byCharacter) {
+            // The glyph's copy covers no more than its outline's device pixels and the margin.
+            const ushort code = characters.at(i).unicode();
+            const PanelFonts::Glyph *known =
+                code < table->size() && (*table)[code].known && (*table)[code].index == glyphs.at(i)
+                    ? &(*table)[code]
+                    : nullptr;
+            if (known && (x + int(std::ceil(known->outline.right() * dpr)) + margin < from ||
+                          x + int(std::floor(known->outline.left() * dpr)) - margin > to))
+                continue;
+        }
+        const auto [y, phaseY] = pixelAndPhase(at.y());
+        const GlyphImage &glyph =
+            glyphImage({font, glyphs.at(i), colour, QPoint(phaseX, phaseY)}, rawFont, dpr);
+        if (!glyph.image.isNull())
+            text.glyphs.append({glyph.image, QPoint(x, y) - glyph.pen});
+    }
 }
 
 PanelCache::CopyKey PanelCache::copyKey(const PanelPalette &palette, const PanelLayout &layout,
@@ -230,7 +279,22 @@ void PanelCache::updateCopies(const PanelPalette &palette, const PanelLayout &la
     if (layout.id != 0 && layout.id == m_copyLayout &&
         devicePixelRatio == m_copyKey.devicePixelRatio && palette == m_copyKey.palette)
         return;
+    const bool samePlaces = layout.placesId != 0 && layout.placesId == m_copyPlaces &&
+                            devicePixelRatio == m_copyKey.devicePixelRatio &&
+                            palette == m_copyKey.palette;
     m_copyLayout = layout.id;
+    m_copyPlaces = layout.placesId;
+    if (samePlaces) {
+        // New digits in the same places, as on every tick of traffic: only what lies around the
+        // dots holds texts.
+        m_copyKey.number = {layout.download.number, layout.upload.number};
+        m_copyKey.unit = {layout.download.unit, layout.upload.unit};
+        for (const Side side : {Download, Upload}) {
+            for (AreaCopy &copy : m_copies[int(Copy::AroundDot)][side])
+                copy = {};
+        }
+        return;
+    }
     const CopyKey key = copyKey(palette, layout, devicePixelRatio);
     if (key == m_copyKey)
         return;

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
@@ -67,6 +68,12 @@ public:
     };
     const TextGlyphs &textGlyphs(const PanelLayout::Readout &readout, QColor numberColour,
                                  QColor unitColour, qreal devicePixelRatio, QPointF within);
+    // As textGlyphs, but only the glyphs that may reach into the device columns from to to,
+    // counted from the baseline's device pixel; their outlines from the fonts' tables tell which
+    // without looking the glyph up. Made afresh each time, kept until the next call.
+    const TextGlyphs &textGlyphsIn(const PanelLayout::Readout &readout, const PanelFonts &fonts,
+                                   QColor numberColour, QColor unitColour, qreal devicePixelRatio,
+                                   QPointF within, int from, int to);
 
     // The panel's pixels in one area, as a full paint gives them with the thing that moves
     // there in one state.
@@ -129,13 +136,19 @@ private:
         quint32 glyph;
         QRgb colour;
         QPoint phase; // within its device pixel, in 64ths as Qt places glyphs
-        friend bool operator==(const GlyphKey &, const GlyphKey &) = default;
-        friend size_t qHash(const GlyphKey &key, size_t seed = 0)
+        // All of it in one number, cheap to hash and compare: a font's glyphs number at most
+        // 65535, the phases run from 0 to 63.
+        quint64 packed() const
         {
-            return qHashMulti(seed, key.font, key.glyph, key.colour, key.phase.x(), key.phase.y());
+            return quint64(colour) << 32 | quint64(glyph & 0x3ffff) << 13 |
+                   quint64(font & 1) << 12 | quint64(phase.x() & 63) << 6 | quint64(phase.y() & 63);
         }
     };
     const GlyphImage &glyphImage(const GlyphKey &key, const QRawFont &font, qreal dpr);
+    // Appends the glyphs of run that may reach into the columns from..to (all without a table).
+    void placeGlyphs(TextGlyphs &text, int font, const QGlyphRun &run, const QString &characters,
+                     const PanelFonts::GlyphTable *table, QPointF offset, QRgb colour, int from,
+                     int to);
     // Both readouts and the copies drawn for them, current and previous values.
     static constexpr int TextSlots = 4;
 
@@ -144,12 +157,14 @@ private:
     QRgb m_boxPanel = 0;
     QRgb m_boxBorder = 0;
     LabelImage m_labels[LabelSlots];
-    QHash<GlyphKey, GlyphImage> m_glyphs;
+    QHash<quint64, GlyphImage> m_glyphs; // by GlyphKey::packed
     qreal m_glyphsRatio = 0.0;
     TextGlyphs m_texts[TextSlots];
+    TextGlyphs m_partText;
     int m_nextText = 0;
     CopyKey m_copyKey;
     quint64 m_copyLayout = 0; // the id of the layout the copies are for
+    quint64 m_copyPlaces = 0; // and the id of its places
     QRect m_copyAreas[Kinds][Sides];
     AreaCopy m_copies[Kinds][Sides][2]; // indexed by kind, side, state
 };

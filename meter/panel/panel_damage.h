@@ -14,6 +14,12 @@ QRect dot(const PanelLayout::Readout &readout);
 // The rows any digits' glyphs reach and a little past the unit: glyphs may reach beyond their
 // box.
 QRect text(const PanelLayout &layout, const PanelLayout::Readout &readout);
+// What new digits in the same places change of a readout's text: the columns any glyph may reach
+// that is not the same glyph at the same place before and after, within text(). Empty when every
+// glyph stayed; all of text() when the texts moved.
+QRect textChange(const PanelLayout &layout, const PanelLayout::Readout &before,
+                 const PanelLayout::Readout &after, const PanelFonts &fonts,
+                 qreal devicePixelRatio);
 // What a brand label's fill edge moving from one device-pixel column to another changes, over
 // the rows the labels' glyphs reach: glyphs may reach beyond the label's box. The whole label when
 // the first column is unknown (-1).

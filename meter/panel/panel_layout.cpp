@@ -35,9 +35,9 @@ qreal widthOf(const QString &text, const QFont &font)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
-// A text as glyphs side by side from the baseline's start; width is their advance, in whole
-// pixels. The readouts' texts are digits, a point and units, which no font shapes or kerns.
-QGlyphRun glyphRun(const QRawFont &font, const QString &text, qreal &width)
+// A text as glyphs side by side from the baseline's start, as the font maps and advances them;
+// width is their advance, in whole pixels.
+QGlyphRun glyphRunOfFont(const QRawFont &font, const QString &text, qreal &width)
 {
     const QList<quint32> glyphs = font.glyphIndexesForString(text);
     const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
@@ -47,6 +47,34 @@ QGlyphRun glyphRun(const QRawFont &font, const QString &text, qreal &width)
     for (const QPointF &advance : advances) {
         positions.append(at);
         at += advance;
+    }
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    width = std::ceil(at.x());
+    return run;
+}
+
+// A text as glyphs side by side from the baseline's start; width is their advance, in whole
+// pixels. The readouts' texts are digits, a point and units, which no font shapes or kerns: each
+// character is its glyph from the table, its advance the glyph's own, as QRawFont gives them.
+QGlyphRun glyphRun(const QRawFont &font, const PanelFonts::GlyphTable &table, const QString &text,
+                   qreal &width)
+{
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    QPointF at;
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        if (code >= table.size() || !table[code].known)
+            return glyphRunOfFont(font, text, width);
+        const PanelFonts::Glyph &glyph = table[code];
+        glyphs.append(glyph.index);
+        positions.append(at);
+        at += QPointF(glyph.advance, 0.0);
     }
     QGlyphRun run;
     run.setRawFont(font);
@@ -66,13 +94,15 @@ void layoutReadout(const PanelFonts &fonts, PanelLayout::Readout &readout, doubl
         readout.numberRun = previous->numberRun;
         readout.numberWidth = previous->numberWidth;
     } else {
-        readout.numberRun = glyphRun(fonts.numberGlyphs, readout.number, readout.numberWidth);
+        readout.numberRun =
+            glyphRun(fonts.numberGlyphs, fonts.numberTable, readout.number, readout.numberWidth);
     }
     if (previous && previous->unit == readout.unit) {
         readout.unitRun = previous->unitRun;
         readout.unitWidth = previous->unitWidth;
     } else {
-        readout.unitRun = glyphRun(fonts.unitGlyphs, readout.unit, readout.unitWidth);
+        readout.unitRun =
+            glyphRun(fonts.unitGlyphs, fonts.unitTable, readout.unit, readout.unitWidth);
     }
     const qreal numberWidth = readout.numberWidth;
     const qreal unitWidth = readout.unitWidth;
@@ -100,6 +130,24 @@ PanelFonts::PanelFonts()
     mark.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     numberGlyphs = QRawFont::fromFont(number);
     unitGlyphs = QRawFont::fromFont(unit);
+    const auto fill = [](const QRawFont &font, const QString &characters, GlyphTable &table) {
+        for (const QChar c : characters) {
+            const QList<quint32> glyphs = font.glyphIndexesForString(QString(c));
+            if (glyphs.size() != 1)
+                continue;
+            const QPointF advance = font.advancesForGlyphIndexes(glyphs).front();
+            // A font that moves the pen up or down for a glyph is laid out by the font itself.
+            if (advance.y() != 0.0)
+                continue;
+            Glyph &glyph = table[c.unicode()];
+            glyph.index = glyphs.front();
+            glyph.advance = advance.x();
+            glyph.outline = font.boundingRect(glyph.index);
+            glyph.known = true;
+        }
+    };
+    fill(numberGlyphs, QStringLiteral("0123456789."), numberTable);
+    fill(unitGlyphs, QStringLiteral("BKMG/s"), unitTable);
 
     const QFontMetricsF numberMetrics(number);
     const qreal lineHeight = number.pixelSize();
@@ -139,7 +187,9 @@ PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, 
                                   const PanelLayout *previous)
 {
     static std::atomic<quint64> layouts{0};
-    PanelLayout l;
+    // Every field is set below; starting from the previous layout shares its texts and glyph
+    // runs instead of making empty ones to replace.
+    PanelLayout l = previous ? *previous : PanelLayout();
     l.id = ++layouts;
     qreal x = BorderWidth + PaddingX;
 
@@ -183,5 +233,18 @@ PanelLayout PanelLayout::forRates(const PanelFonts &fonts, double downloadRate, 
     // Whole logical pixels keep the panel's edges crisp at any scale.
     l.panel = QRectF(0, 0, std::ceil(right + PaddingX + BorderWidth),
                      std::ceil(rowHeight + 2 * (PaddingY + BorderWidth)));
+    // Exactly the same: the places come from the same arithmetic, or have moved.
+    const auto same = [](const QRectF &a, const QRectF &b) {
+        return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() &&
+               a.height() == b.height();
+    };
+    const bool samePlaces =
+        previous && previous->placesId != 0 && same(previous->panel, l.panel) &&
+        same(previous->divider, l.divider) && same(previous->downloadLabel, l.downloadLabel) &&
+        same(previous->uploadLabel, l.uploadLabel) &&
+        same(previous->download.dot, l.download.dot) &&
+        same(previous->download.bounds, l.download.bounds) &&
+        same(previous->upload.dot, l.upload.dot) && same(previous->upload.bounds, l.upload.bounds);
+    l.placesId = samePlaces ? previous->placesId : l.id;
     return l;
 }

@@ -8,6 +8,8 @@
 #include <QStaticText>
 #include <QString>
 
+#include <array>
+
 // The panel's three text styles, in the application's default family, and their measures.
 struct PanelFonts
 {
@@ -20,6 +22,21 @@ struct PanelFonts
     // with no shaping, and draws with no font to set up.
     QRawFont numberGlyphs;
     QRawFont unitGlyphs;
+
+    // One character of a readout as its glyph, looked up once: the glyph, how far it moves the
+    // pen, its outline from the pen.
+    struct Glyph
+    {
+        quint32 index = 0;
+        qreal advance = 0.0;
+        QRectF outline;
+        bool known = false;
+    };
+    // By character code, for the characters the readouts show: digits and the point in the
+    // number's font, the units' letters in the unit's.
+    using GlyphTable = std::array<Glyph, 128>;
+    GlyphTable numberTable;
+    GlyphTable unitTable;
 
     // The number's line is exactly its font size high; ascent and descent share it in the font's
     // own proportion.
@@ -74,6 +91,9 @@ struct PanelLayout
     // One per layout forRates makes, kept by its copies: the same id, the same layout. None (0)
     // for a layout made otherwise.
     quint64 id = 0;
+    // The id of the first of the layouts before it with everything in the same places, its texts
+    // apart: new digits in the same places keep it. None (0) for a layout made otherwise.
+    quint64 placesId = 0;
     QRectF panel;
     // The rows the readouts' glyphs may reach, whatever their digits: new digits change no other.
     qreal textTop = 0.0;

@@ -4,7 +4,9 @@
 #include "brand_fill_mark.h"
 #include "device_pixels.h"
 #include "glow.h"
+#include "pixel_blend.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -38,22 +40,22 @@ void PanelPainter::paint(QPainter &painter, const PanelFrame &frame, const Panel
 void PanelPainter::repaint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                            const QRect &dirty) const
 {
-    // Each way of repainting keeps the painter's state as it found it; only below a ratio of one
-    // is there a scale to undo, and the frames it would cost at other ratios are many.
-    if (painter.device()->devicePixelRatioF() >= 1.0) {
-        repaintScaled(painter, frame, layout, dirty);
+    // Every way repaintScaled paints keeps the painter's state as it found it: only a scale to
+    // the device needs undoing.
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    if (dpr >= 1.0) {
+        repaintScaled(painter, frame, layout, dirty, dpr);
         return;
     }
     painter.save();
     scaleToDevice(painter);
-    repaintScaled(painter, frame, layout, dirty);
+    repaintScaled(painter, frame, layout, dirty, dpr);
     painter.restore();
 }
 
 void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
-                                 const PanelLayout &layout, const QRect &dirty) const
+                                 const PanelLayout &layout, const QRect &dirty, qreal dpr) const
 {
-    const qreal dpr = painter.device()->devicePixelRatioF();
     const QRect device = DevicePixels::of(dirty, dpr);
     m_cache.updateCopies(frame.palette, layout, dpr);
     for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
@@ -72,6 +74,11 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         }
         const QRect &area = m_cache.copyArea(Copy::Label, side);
         if (area.contains(device)) {
+            if (const std::optional<DevicePixels::Raster> raster =
+                    DevicePixels::rasterOf(painter, dpr)) {
+                copyLabel(*raster, frame, layout, side, device, dpr);
+                return;
+            }
             painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             copyLabel(painter, frame, layout, side, device);
@@ -85,6 +92,12 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     if (!downloadLabel.isEmpty() && !uploadLabel.isEmpty() &&
         downloadLabel.united(uploadLabel).contains(device) &&
         (QRegion(device) - downloadLabel - uploadLabel).isEmpty()) {
+        if (const std::optional<DevicePixels::Raster> raster =
+                DevicePixels::rasterOf(painter, dpr)) {
+            copyLabel(*raster, frame, layout, PanelCache::Download, device, dpr);
+            copyLabel(*raster, frame, layout, PanelCache::Upload, device, dpr);
+            return;
+        }
         painter.save();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         copyLabel(painter, frame, layout, PanelCache::Download, device);
@@ -101,16 +114,17 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         const PanelLayout::Readout &readout = download ? layout.download : layout.upload;
         const double dot = download ? frame.downloadDot : frame.uploadDot;
         const AreaCopy &behind = areaCopy(Copy::BehindText, side, dot > Glow::Threshold, layout);
+        if (!DevicePixels::of(readout.dot, dpr).intersects(device) &&
+            composeTexts(painter, behind, readout, frame.palette, device, dpr))
+            return;
         painter.save();
         painter.setClipRect(dirty, Qt::IntersectClip);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(behind.area.topLeft()) / dpr, behind.image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
         if (QRectF(dirty).intersects(readout.dot))
             paintDisc(painter, readout, accentOf(download), dot);
-        paintTexts(painter, readout, frame.palette);
+        paintTexts(painter, readout, frame.palette, dirty);
         painter.restore();
         return;
     }
@@ -125,6 +139,49 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     paintParts(painter, frame, layout,
                QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr));
     painter.restore();
+}
+
+bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
+                                const PanelLayout::Readout &readout, const PanelPalette &palette,
+                                const QRect &device, qreal dpr) const
+{
+    const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(painter, dpr);
+    // A pixel more all round, within the copy: Qt rounds a widget's dirty rect to device pixels
+    // its own way and clears what it rounds to. Where that reaches the dot, the painter draws it.
+    const QRect area = device.adjusted(-1, -1, 1, 1) & behind.area;
+    if (!raster || DevicePixels::of(readout.dot, dpr).intersects(area))
+        return false;
+    const QRect pixels = area.translated(raster->origin) & raster->rect;
+    if (pixels.isEmpty())
+        return true;
+
+    // What lies behind the texts, as the copy holds it.
+    const QPoint behindAt = behind.area.topLeft() + raster->origin;
+    const DevicePixels::Lines from(behind.image);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        std::copy_n(from.line(y - behindAt.y()) + (pixels.left() - behindAt.x()), pixels.width(),
+                    raster->line(y) + pixels.left());
+
+    // The glyphs over it, blended as a raster painter blends an image over another.
+    const QPointF baseline = painter.deviceTransform().map(readout.numberBaseline);
+    const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
+    const PanelCache::TextGlyphs &text =
+        m_cache.textGlyphsIn(readout, m_fonts, palette.number, palette.unit, dpr, baseline - pixel,
+                             pixels.left() - pixel.x(), pixels.right() - pixel.x());
+    for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
+        const QPoint at = pixel + glyph.at;
+        const QRect glyphArea = QRect(at, glyph.image.size()) & pixels;
+        if (glyphArea.isEmpty())
+            continue;
+        const DevicePixels::Lines source(glyph.image);
+        PixelBlend::sourceOver(
+            reinterpret_cast<uchar *>(raster->line(glyphArea.top()) + glyphArea.left()),
+            raster->stride,
+            reinterpret_cast<const uchar *>(source.line(glyphArea.top() - at.y()) +
+                                            (glyphArea.left() - at.x())),
+            source.stride, glyphArea.width(), glyphArea.height());
+    }
+    return true;
 }
 
 void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
@@ -151,6 +208,35 @@ void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const P
     };
     copy(true, columns.left(), std::min(edge, columns.right() + 1));
     copy(false, std::max(edge, columns.left()), columns.right() + 1);
+}
+
+void PanelPainter::copyLabel(const DevicePixels::Raster &raster, const PanelFrame &frame,
+                             const PanelLayout &layout, Side side, const QRect &device,
+                             qreal dpr) const
+{
+    // As the painter copies them, written straight: the same columns, the copy's rows.
+    const bool download = side == PanelCache::Download;
+    const QRect columns = device.adjusted(-1, 0, 1, 0) & m_cache.copyArea(Copy::Label, side);
+    if (columns.isEmpty())
+        return;
+    const int edge =
+        BrandFillMark::edgeColumn(download ? layout.downloadLabel : layout.uploadLabel,
+                                  download ? frame.downloadFill : frame.uploadFill, dpr);
+    const auto copy = [&](bool filled, int from, int to) {
+        const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
+        const QRect pixels = QRect(from, label.area.top(), to - from, label.area.height())
+                                 .translated(raster.origin) &
+                             raster.rect;
+        const QPoint at = label.area.topLeft() + raster.origin;
+        const DevicePixels::Lines source(label.image);
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            std::copy_n(source.line(y - at.y()) + (pixels.left() - at.x()), pixels.width(),
+                        raster.line(y) + pixels.left());
+    };
+    if (std::min(edge, columns.right() + 1) > columns.left())
+        copy(true, columns.left(), std::min(edge, columns.right() + 1));
+    if (columns.right() + 1 > std::max(edge, columns.left()))
+        copy(false, std::max(edge, columns.left()), columns.right() + 1);
 }
 
 QRect PanelPainter::boxRect(const PanelLayout &layout, qreal devicePixelRatio)
@@ -309,7 +395,7 @@ void PanelPainter::paintReadout(QPainter &painter, const PanelLayout::Readout &r
 }
 
 void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
-                              const PanelPalette &palette) const
+                              const PanelPalette &palette, const QRectF &dirty) const
 {
     // Each glyph drawn once in its colour and then copied: a glyph drawn afresh in a translucent
     // colour is blended pixel by pixel through Qt's slow path, a copied one through its fast
@@ -321,13 +407,30 @@ void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &rea
         // The baseline's device pixel and its place within it.
         const QPointF baseline = toDevice.map(readout.numberBaseline);
         const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
+        // Only the glyphs that reach into dirty: a pixel more either way, as the painter may
+        // round a copy's place to the next device pixel.
+        const QRect wanted = dirty.isEmpty()
+                                 ? QRect()
+                                 : toDevice.mapRect(dirty).toAlignedRect().adjusted(-1, -1, 1, 1);
         const PanelCache::TextGlyphs &text =
-            m_cache.textGlyphs(readout, palette.number, palette.unit, dpr, baseline - pixel);
+            wanted.isNull()
+                ? m_cache.textGlyphs(readout, palette.number, palette.unit, dpr, baseline - pixel)
+                : m_cache.textGlyphsIn(readout, m_fonts, palette.number, palette.unit, dpr,
+                                       baseline - pixel, wanted.left() - pixel.x(),
+                                       wanted.right() - pixel.x());
         const QTransform toLogical = toDevice.inverted();
-        for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs)
-            painter.drawImage(toLogical.map(QPointF(pixel + glyph.at)), glyph.image);
+        for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
+            const QPoint at = pixel + glyph.at;
+            if (!wanted.isNull() && !wanted.intersects(QRect(at, glyph.image.size())))
+                continue;
+            painter.drawImage(toLogical.map(QPointF(at)), glyph.image);
+        }
         return;
     }
+    // Drawn straight, as a full paint draws them; the callers restore the painter's hints.
+    constexpr QPainter::RenderHints hints = QPainter::Antialiasing | QPainter::TextAntialiasing;
+    if ((painter.renderHints() & hints) != hints)
+        painter.setRenderHints(hints);
     painter.setPen(palette.number);
     painter.drawGlyphRun(readout.numberBaseline, readout.numberRun);
     painter.setPen(palette.unit);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_pixels.h"
 #include "panel_cache.h"
 #include "panel_layout.h"
 #include "panel_palette.h"
@@ -54,10 +55,18 @@ private:
 
     // repaint, on a painter that draws logical pixels at the device's ratio.
     void repaintScaled(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
-                       const QRect &dirty) const;
+                       const QRect &dirty, qreal devicePixelRatio) const;
     // A copy of the panel's pixels in one state, drawn when the cache has none.
     const AreaCopy &areaCopy(Copy kind, Side side, bool state, const PanelLayout &layout) const;
 
+    // New digits over what lies behind them, written into the pixels of device straight where
+    // the painter draws into an image one to one; false where it does not, and nothing drawn.
+    bool composeTexts(QPainter &painter, const AreaCopy &behind,
+                      const PanelLayout::Readout &readout, const PanelPalette &palette,
+                      const QRect &device, qreal devicePixelRatio) const;
+    // The same, written straight into a raster painter's image.
+    void copyLabel(const DevicePixels::Raster &raster, const PanelFrame &frame,
+                   const PanelLayout &layout, Side side, const QRect &device, qreal dpr) const;
     // A label's columns of device from its copies, in the composition the painter has.
     void copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout, Side side,
                    const QRect &device) const;
@@ -71,8 +80,9 @@ private:
     void paintReadout(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                       double dot, bool disc, bool texts, const PanelPalette &palette,
                       const QRectF &dirty) const;
+    // The texts' glyphs that reach into dirty (all of them when it is empty).
     void paintTexts(QPainter &painter, const PanelLayout::Readout &readout,
-                    const PanelPalette &palette) const;
+                    const PanelPalette &palette, const QRectF &dirty = QRectF()) const;
     static void paintDisc(QPainter &painter, const PanelLayout::Readout &readout, QColor accent,
                           double dot);
     void paintLabel(QPainter &painter, const QRectF &box, const QStaticText &text,

@@ -99,9 +99,7 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
         const bool moved = resized || layout.download.bounds != m_layout.download.bounds ||
                            layout.upload.bounds != m_layout.upload.bounds ||
                            layout.markRect() != m_layout.markRect();
-        const QRect downloadText = PanelDamage::text(m_layout, m_layout.download);
-        const QRect uploadText = PanelDamage::text(m_layout, m_layout.upload);
-        m_layout = std::move(layout);
+        const PanelLayout previous = std::exchange(m_layout, std::move(layout));
         if (resized) {
             resize(panelRect().size());
             emit panelResized(panelRect());
@@ -109,11 +107,15 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
         if (moved) {
             m_damageRects = {rect()};
         } else {
-            // Same places, new digits: only the text that changed.
+            // Same places, new digits: only the glyphs that changed.
+            const qreal dpr = devicePixelRatioF();
+            const PanelFonts &fonts = m_painter.fonts();
             if (!downloadSame)
-                addDamage(downloadText);
+                addDamage(PanelDamage::textChange(m_layout, previous.download, m_layout.download,
+                                                  fonts, dpr));
             if (!uploadSame)
-                addDamage(uploadText);
+                addDamage(PanelDamage::textChange(m_layout, previous.upload, m_layout.upload, fonts,
+                                                  dpr));
         }
         if (QAccessible::isActive()) {
             // The rates are the meter's description; readers drop what they cached of it.
