@@ -4,6 +4,7 @@
 target_sources(vantrel_shell PRIVATE
     platform/none/atspi_guard_none.cpp
     platform/none/desktop_probe_none.cpp
+    platform/none/heap_sharing_none.cpp
     platform/none/layer_shell_probe_none.cpp
     platform/none/session_bus_none.cpp
     platform/none/status_notifier_none.cpp
