@@ -157,8 +157,11 @@ e2e_check "a click on the panel does not ($presses press(es) seen beneath)" test
 # frame wait for the server's word that it is done.
 no_shared_frames() { ! grep -q 'memfd:xorg\|SYSV' "/proc/$E2E_APP_PID/maps"; }
 e2e_check "frames reach the X server without shared memory" no_shared_frames
-# The gauge takes no text: no input method is loaded, to be kept for nothing.
+# The gauge takes no text: no input method is loaded, to be kept for nothing. Nor is Qt Network,
+# with the libraries it brings: the gauges meet at a socket of their own.
 no_input_method() { ! grep -q '/platforminputcontexts/' "/proc/$E2E_APP_PID/maps"; }
 e2e_check "no input method is loaded" no_input_method
+no_qt_network() { ! grep -q 'libQt6Network' "/proc/$E2E_APP_PID/maps"; }
+e2e_check "Qt Network is not loaded" no_qt_network
 e2e_check "the gauge still runs" e2e_alive "$E2E_APP_PID"
 e2e_finish
