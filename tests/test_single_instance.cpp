@@ -223,7 +223,7 @@ void startOtherProgram(QProcess &process)
 }
 
 // The socket's name in a folder, and the longest path a socket can have (a Linux socket address
-// holds 108 bytes; Qt takes two less).
+// holds 108 bytes; the gauge takes two less, as Qt's local server does).
 const QLatin1String SocketName("net-vantrel.socket");
 constexpr int LongestSocketPath = 106;
 
@@ -433,7 +433,7 @@ private slots:
     }
 
 #ifdef Q_OS_UNIX
-    // Out of descriptors, Qt's server cannot take a connection and stops listening, its socket
+    // Out of descriptors, the server cannot take a connection and stops listening, its socket
     // removed; the gauge listens again, on a socket made again, as soon as it can. (Elsewhere
     // there is no limit of descriptors to lower.)
     void outOfDescriptorsTheGaugeListensAgain()

@@ -1,7 +1,8 @@
 # The shell's pieces on Windows: Qt's tray icon and window frame (Qt::Tool keeps the window out
 # of the taskbar, and the desktop is always there); where a user's gauges meet (folders of the
-# user's own) and Qt's local server they meet at, a named pipe; nothing for what Windows does itself: it has no AT-SPI bus, no session bus and no
-# Wayland compositor, and it ends a session through Qt.
+# user's own) and Qt's local server they meet at, a named pipe; nothing for what Windows does
+# itself: it has no AT-SPI bus, no session bus and no Wayland compositor, and it ends a session
+# through Qt.
 target_sources(vantrel_shell PRIVATE
     platform/none/atspi_guard_none.cpp
     platform/none/desktop_probe_none.cpp
