@@ -1,6 +1,7 @@
 #include "atspi_guard.h"
 #include "desktop_probe.h"
 #include "display_keeper.h"
+#include "heap_sharing.h"
 #include "host_color_scheme.h"
 #include "instance_places.h"
 #include "platform_choice.h"
@@ -30,6 +31,8 @@ constexpr int HostAnswerWaitMs = 250;
 int main(int argc, char *argv[])
 {
     Q_UNUSED(argc)
+    // Before any thread allocates.
+    shareOneHeap();
     // On Wayland the strip could not stay on top or out of the taskbar: XWayland where there is
     // one.
     applyPlatformChoice();

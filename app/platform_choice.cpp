@@ -62,6 +62,10 @@ void applyPlatformChoice()
     // done before the next.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // The gauge takes no text: an input method (Qt's compose tables, say) would only be loaded
+    // and kept.
+    if (!qEnvironmentVariableIsSet("QT_IM_MODULE"))
+        qputenv("QT_IM_MODULE", "none");
 }
 
 QString missingDesktop(const QProcessEnvironment &environment, const DesktopProbe &probe)

@@ -17,10 +17,10 @@ QByteArray preferredPlatform(const QProcessEnvironment &environment, bool layerS
 bool waylandChoiceIsOurs(const QProcessEnvironment &environment);
 
 // Settles, before the application object exists, what the gauge asks of Qt: the platform above,
-// Qt's own event loop instead of GLib's, which wakes for a frame at less cost, and frames sent
-// to the X server without shared memory (build/bench/bench_frame_floor measures both), and, on
-// a layer shell, Qt's Wayland platform given the gauge's shell plugin; what the user set in the
-// environment stands.
+// Qt's own event loop instead of GLib's, which wakes for a frame at less cost, frames sent to the
+// X server without shared memory (build/bench/bench_frame_floor measures both), no input method
+// (the gauge takes no text), and, on a layer shell, Qt's Wayland platform given the gauge's
+// shell plugin; what the user set in the environment stands.
 void applyPlatformChoice();
 
 // Why the gauge has no desktop session to show on, in one line for the user, or empty where it

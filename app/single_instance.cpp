@@ -1,12 +1,10 @@
 #include "single_instance.h"
 
+#include "local_server.h"
 #include "shell_log.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEvent>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
 #include <QSysInfo>
 #include <QThread>
@@ -126,17 +124,9 @@ bool SingleInstance::askRunningToShow()
         const InstancePlace &place = m_places.at(i);
         if (m_heldAt >= 0 ? i != m_heldAt : !prepare(place, ignored))
             continue;
-        QLocalSocket socket;
-        socket.connectToServer(place.serverName);
-        if (!socket.waitForConnected(ConnectTimeoutMs))
-            continue;
-        socket.write(ShowRequest);
-        // Asked only once the request is written. A Windows pipe buffers nothing: the write ends
-        // when the running gauge reads it, and one still pending when this socket goes is lost.
-        socket.waitForBytesWritten(ConnectTimeoutMs);
-        const bool written = socket.bytesToWrite() == 0;
-        socket.disconnectFromServer();
-        if (written)
+        // Asked only once the request is written, which through a Windows pipe is once the
+        // running gauge has read it.
+        if (sendToLocalServer(place.serverName, ShowRequest, ConnectTimeoutMs))
             return true;
     }
     return false;
@@ -193,23 +183,14 @@ bool SingleInstance::prepare(const InstancePlace &place, QStringList &problems) 
 bool SingleInstance::listenAt(const InstancePlace &place)
 {
     // The lock is ours, so a socket still there was left by a gauge that ended.
-    QLocalServer::removeServer(place.serverName);
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    m_server->installEventFilter(this);
+    LocalServer::removeServer(place.serverName);
+    m_server = std::make_unique<LocalServer>();
     if (!m_server->listen(place.serverName))
         return false;
-    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::answer);
+    connect(m_server.get(), &LocalServer::newConnection, this, &SingleInstance::answer);
+    // Out of descriptors, say: it cannot take a connection, and has stopped.
+    connect(m_server.get(), &LocalServer::stoppedListening, this, &SingleInstance::watchServer);
     return true;
-}
-
-bool SingleInstance::eventFilter(QObject *watched, QEvent *event)
-{
-    // Qt stops listening on its own, without a word, where it cannot take a connection (out of
-    // descriptors): it drops its listener then, and that is the one sign of it.
-    if (event->type() == QEvent::ChildRemoved && m_server && watched == m_server.get())
-        watchServer();
-    return QObject::eventFilter(watched, event);
 }
 
 void SingleInstance::watchServer()
@@ -236,7 +217,7 @@ void SingleInstance::listenAgain()
 
 void SingleInstance::answer()
 {
-    while (QLocalSocket *client = m_server->nextPendingConnection()) {
+    while (LocalConnection *client = m_server->nextPendingConnection()) {
         // Connections that hold on without a word must not keep a later start out, nor use up
         // this process's descriptors: the oldest gives way.
         if (m_connections.size() >= MaxConnections) {
@@ -246,8 +227,8 @@ void SingleInstance::answer()
         m_connections.push_back({client, m_clock.nowMs()});
         if (!m_silenceTimer->isActive())
             m_silenceTimer->start(RequestTimeoutMs);
-        connect(client, &QLocalSocket::disconnected, this, [this, client] { close(client); });
-        connect(client, &QLocalSocket::readyRead, this, [this, client] { take(client); });
+        connect(client, &LocalConnection::disconnected, this, [this, client] { close(client); });
+        connect(client, &LocalConnection::readyRead, this, [this, client] { take(client); });
         // On Windows a request can come with the connection, read and announced before
         // anything here listened.
         if (client->bytesAvailable() > 0)
@@ -255,7 +236,7 @@ void SingleInstance::answer()
     }
 }
 
-void SingleInstance::take(QLocalSocket *client)
+void SingleInstance::take(LocalConnection *client)
 {
     // A request is one short line; anything longer or different is dropped.
     if (client->bytesAvailable() > MaxRequestBytes) {
@@ -270,7 +251,7 @@ void SingleInstance::take(QLocalSocket *client)
         emit showRequested();
 }
 
-void SingleInstance::close(QLocalSocket *client)
+void SingleInstance::close(LocalConnection *client)
 {
     const auto found = std::ranges::find(m_connections, client, &Connection::socket);
     if (found == m_connections.end())

@@ -10,8 +10,8 @@
 #include <deque>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class LocalConnection;
+class LocalServer;
 class QLockFile;
 
 // One gauge per user: a later start asks the running one to show itself and exits. The two
@@ -61,13 +61,10 @@ public:
 signals:
     void showRequested();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     struct Connection
     {
-        QLocalSocket *socket;
+        LocalConnection *socket;
         qint64 openedMs;
     };
 
@@ -77,9 +74,9 @@ private:
     bool prepare(const InstancePlace &place, QStringList &problems) const;
     bool listenAt(const InstancePlace &place);
     void answer();
-    void take(QLocalSocket *client);
+    void take(LocalConnection *client);
     // Closes a connection and forgets it; one already forgotten is left alone.
-    void close(QLocalSocket *client);
+    void close(LocalConnection *client);
     void closeConnections();
     // Closes the connections that have said nothing for too long, and waits for the next.
     void closeSilent();
@@ -96,7 +93,7 @@ private:
     // Why the places that are not used would not do, for the log.
     QStringList m_problems;
     std::unique_ptr<QLockFile> m_lock;
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<LocalServer> m_server;
     // Open connections, oldest first.
     std::deque<Connection> m_connections;
     std::unique_ptr<OneShotTimer> m_silenceTimer;

@@ -1,4 +1,5 @@
 #include "fake_clock.h"
+#include "local_server.h"
 #include "single_instance.h"
 
 #include <QCoreApplication>
@@ -222,7 +223,7 @@ void startOtherProgram(QProcess &process)
 }
 
 // The socket's name in a folder, and the longest path a socket can have (a Linux socket address
-// holds 108 bytes; Qt takes two less).
+// holds 108 bytes; the gauge takes two less, as Qt's local server does).
 const QLatin1String SocketName("net-vantrel.socket");
 constexpr int LongestSocketPath = 106;
 
@@ -432,7 +433,7 @@ private slots:
     }
 
 #ifdef Q_OS_UNIX
-    // Out of descriptors, Qt's server cannot take a connection and stops listening, its socket
+    // Out of descriptors, the server cannot take a connection and stops listening, its socket
     // removed; the gauge listens again, on a socket made again, as soon as it can. (Elsewhere
     // there is no limit of descriptors to lower.)
     void outOfDescriptorsTheGaugeListensAgain()
@@ -647,6 +648,27 @@ private slots:
         first->kill();
         first->waitForFinished();
     }
+
+#ifdef Q_OS_LINUX
+    // A server that stops removes its own socket, never one made in its place since (its own
+    // removed meanwhile); the one there goes on answering.
+    void stoppingLeavesASocketMadeInItsPlace()
+    {
+        const QString name = socketPath("m");
+        auto first = std::make_unique<LocalServer>();
+        QVERIFY(first->listen(name));
+        LocalServer::removeServer(name);
+        LocalServer second;
+        QVERIFY(second.listen(name));
+        first.reset();
+        QVERIFY(QFile::exists(name));
+
+        QSignalSpy connected(&second, &LocalServer::newConnection);
+        QVERIFY(fromElsewhere([name] { return sendToLocalServer(name, "show\n", 5000); }));
+        QTRY_VERIFY(!connected.isEmpty());
+        QVERIFY(second.nextPendingConnection());
+    }
+#endif
 
 #ifndef Q_OS_WIN
     // (On Windows the socket is a named pipe, with an access list instead of permissions.)

@@ -7,7 +7,9 @@
 # - the session bus, checked before anything waits on it, and whether an X server or a Wayland
 #   compositor answers, asked before Qt connects;
 # - where a user's gauges meet (folders of the user's own) and ending cleanly on the signals
-#   that ask for it, as on every Unix system.
+#   that ask for it, as on every Unix system; the socket they meet at, of our own rather than
+#   Qt Network's, which would load libraries the gauge has no use for;
+# - one heap for all threads, where glibc would keep an arena for each.
 find_library(XCB_LIBRARY xcb REQUIRED)
 find_library(XCB_SHAPE_LIBRARY xcb-shape REQUIRED)
 find_library(XCB_XFIXES_LIBRARY xcb-xfixes REQUIRED)
@@ -15,7 +17,9 @@ target_sources(vantrel_shell PRIVATE
     platform/linux/dbus_menu_adaptor.cpp platform/linux/dbus_menu_adaptor.h
     platform/linux/dbus_status_notifier.cpp platform/linux/dbus_status_notifier.h
     platform/linux/desktop_probe_linux.cpp
+    platform/linux/heap_sharing_linux.cpp
     platform/linux/item_registration.cpp platform/linux/item_registration.h
+    platform/linux/local_server_linux.cpp
     platform/linux/session_bus_linux.cpp platform/linux/session_bus_linux.h
     platform/linux/status_notifier_item_adaptor.cpp
     platform/linux/status_notifier_item_adaptor.h

@@ -1,15 +1,18 @@
-# The shell's pieces on another system: Qt's tray icon and window frame, and stand-ins for what
-# only Linux has here (the AT-SPI guard, the session bus, the desktop probe, a StatusNotifierItem
-# of our own, the taskbar hint).
+# The shell's pieces on another system: Qt's tray icon, window frame and local server, and
+# stand-ins for what only Linux has here (the AT-SPI guard, the session bus, the desktop probe, a
+# StatusNotifierItem of our own, the taskbar hint).
 target_sources(vantrel_shell PRIVATE
     platform/none/atspi_guard_none.cpp
     platform/none/desktop_probe_none.cpp
+    platform/none/heap_sharing_none.cpp
     platform/none/layer_shell_probe_none.cpp
     platform/none/session_bus_none.cpp
     platform/none/status_notifier_none.cpp
     platform/none/window_hints_none.cpp
+    platform/qt/local_server_qt.cpp
     platform/qt/tray_icon_qt.cpp
     platform/qt/window_frame_qt.cpp)
+target_link_libraries(vantrel_shell PRIVATE Qt6::Network)
 
 # Where a user's gauges meet and ending cleanly when the system asks: folders of the user's own
 # and signals on a Unix system; elsewhere the temporary folder, and the end Qt gives.

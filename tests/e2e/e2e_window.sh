@@ -7,6 +7,8 @@
 # shellcheck source=SCRIPTDIR/check.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh" "$@"
 e2e_require xev stdbuf
+# Whether an input method loads is the gauge's own choice here, not the session's.
+unset QT_IM_MODULE
 e2e_start_desktop
 
 # The window is centred on the monitor under the cursor at start: put it on the second one.
@@ -155,5 +157,11 @@ e2e_check "a click on the panel does not ($presses press(es) seen beneath)" test
 # frame wait for the server's word that it is done.
 no_shared_frames() { ! grep -q 'memfd:xorg\|SYSV' "/proc/$E2E_APP_PID/maps"; }
 e2e_check "frames reach the X server without shared memory" no_shared_frames
+# The gauge takes no text: no input method is loaded, to be kept for nothing. Nor is Qt Network,
+# with the libraries it brings: the gauges meet at a socket of their own.
+no_input_method() { ! grep -q '/platforminputcontexts/' "/proc/$E2E_APP_PID/maps"; }
+e2e_check "no input method is loaded" no_input_method
+no_qt_network() { ! grep -q 'libQt6Network' "/proc/$E2E_APP_PID/maps"; }
+e2e_check "Qt Network is not loaded" no_qt_network
 e2e_check "the gauge still runs" e2e_alive "$E2E_APP_PID"
 e2e_finish

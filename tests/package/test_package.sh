@@ -189,6 +189,8 @@ has_depends()
     done
 }
 e2e_check "Depends lists the C, C++, Qt and xcb libraries the gauge links" has_depends
+# Its single instance is a socket of its own: Qt Network and the libraries it loads stay out.
+e2e_check "Depends has no Qt Network" test "${depends/libqt6network6/}" = "$depends"
 # Qt's Wayland platform, for a Wayland session without XWayland: with the layer-shell plugin,
 # exactly the Qt Wayland it was built against (its private headers are that version's). GNOME
 # Shell's tray extension.

@@ -69,8 +69,9 @@ QString aboutFolder(const QString &folder, const QString &why)
 
 bool fitsSocketAddress(const QString &path)
 {
-    // Qt takes a path two bytes shorter than the address holds, and binds under a temporary name
-    // in the same folder that is no longer.
+    // Qt's local server takes a path two bytes shorter than the address holds, and binds under a
+    // temporary name in the same folder that is no longer. The socket of our own on Linux keeps to
+    // the same limit, and so finds a running gauge of an earlier version where it listens.
     return QFile::encodeName(path).size() + 2 <= qsizetype(sizeof(sockaddr_un::sun_path));
 }
 

@@ -1,0 +1,3 @@
+#include "heap_sharing.h"
+
+void shareOneHeap() {}
