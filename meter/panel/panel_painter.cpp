@@ -122,7 +122,9 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(behind.area.topLeft()) / dpr, behind.image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (QRectF(dirty).intersects(readout.dot))
+        // In device pixels: at a fractional ratio the column the dirty rect starts in may hold
+        // the dot's antialiased edge, though the logical rects only touch.
+        if (DevicePixels::of(readout.dot, dpr).intersects(device))
             paintDisc(painter, readout, accentOf(download), dot);
         paintTexts(painter, readout, frame.palette, dirty);
         painter.restore();
