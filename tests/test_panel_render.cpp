@@ -51,6 +51,24 @@ QRect textBox(const QPointF &baseline, qreal width, qreal ascent)
 
 } // namespace
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(int *paints)
+        : m_paints(paints)
+    {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++*m_paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int *m_paints;
+};
+
 class PanelRenderTest : public QObject
 {
     Q_OBJECT
@@ -411,6 +429,45 @@ private slots:
             QVERIFY2(widget->framesPut() > ticks, qPrintable(QString::number(widget->framesPut())));
         else
             QCOMPARE(widget->framesPut(), 0);
+    }
+
+    // A tick that widens the panel paints it once: Qt repaints a resized widget whole, so a put
+    // of its own as well would draw and send the whole panel twice.
+    void aResizedPanelIsPaintedOnce()
+    {
+        FakeClock clock;
+        auto source = std::make_unique<FakeSource>();
+        FakeSource *fake = source.get();
+        QWidget top;
+        top.setAttribute(Qt::WA_TranslucentBackground);
+        auto *widget = new VantrelWidget(true, std::move(source), clock, &top);
+        top.resize(440, 100);
+        int paints = 0;
+        PaintCounter counter(&paints);
+        widget->installEventFilter(&counter);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        widget->attach();
+        CounterPair counters{1000, 1000};
+        fake->complete(counters);
+        int resizes = 0;
+        // Readouts of other widths: a few bytes, then megabytes, a second each.
+        for (const qint64 bytes : {10, 20000000, 10, 30000000, 10}) {
+            for (int ms = 0; ms < 3000; ms += 8) // every frame of the last change
+                clock.advance(8);
+            QCoreApplication::processEvents();
+            const int width = widget->width();
+            const int before = paints + widget->framesPut();
+            counters.received += bytes;
+            counters.sent += bytes;
+            fake->complete(counters);
+            QCoreApplication::processEvents();
+            if (widget->width() == width)
+                continue;
+            ++resizes;
+            QCOMPARE(paints + widget->framesPut() - before, 1);
+        }
+        QVERIFY(resizes > 0);
     }
 
     // Pixels blended straight into an image are what a raster painter's image draw gives, to the

@@ -103,6 +103,7 @@ void VantrelWidget::showRates(double downloadRate, double uploadRate)
         if (resized) {
             resize(panelRect().size());
             emit panelResized(panelRect());
+            m_resized = true;
         }
         if (moved) {
             m_damageRects = {rect()};
@@ -169,7 +170,9 @@ void VantrelWidget::onFrame()
         QRegion damage;
         for (const QRect &rect : std::as_const(m_repainting))
             damage += rect;
-        if (!putFrame(damage))
+        // Qt repaints a resized widget whole on its own: asked now, it paints the panel once
+        // with what it had marked, where a put as well would paint and send it twice.
+        if (std::exchange(m_resized, false) || !putFrame(damage))
             repaint(damage);
         m_repainting.clear();
     }

@@ -95,6 +95,7 @@ private:
     qint64 m_nextFrameMs = -1;
     bool m_hasPainted = false;
     int m_framesPut = 0;
+    bool m_resized = false;
     // The rates last shown; none before the first render.
     std::optional<std::pair<double, double>> m_shownRates;
 };
