@@ -1,6 +1,7 @@
 #include "fake_clock.h"
 #include "fake_source.h"
 #include "glow.h"
+#include "panel_cache.h"
 #include "panel_damage.h"
 #include "panel_painter.h"
 #include "pixel_blend.h"
@@ -530,6 +531,61 @@ private slots:
         p.end();
         QVERIFY(!PanelPainter::boxShape(layout, dpr).isEmpty());
         QCOMPARE(threadCount(), before);
+    }
+
+    // A label's image holds what the label drawn straight onto the panel gives, each pixel in
+    // its place, and no more rows than its glyphs reach.
+    void labelImageIsTheLabelDrawnStraight_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        for (const qreal dpr : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0})
+            QTest::addRow("at %g", dpr) << dpr;
+    }
+    void labelImageIsTheLabelDrawnStraight()
+    {
+        QFETCH(qreal, dpr);
+        const PanelFonts fonts;
+        const PanelLayout layout = PanelLayout::forRates(fonts, 0.0, 0.0);
+        const QColor colour(0x00, 0xD9, 0xFF, 200);
+        PanelCache cache;
+        for (const bool download : {true, false}) {
+            const QRectF &box = download ? layout.downloadLabel : layout.uploadLabel;
+            const QStaticText &text = download ? layout.downloadLabelText : layout.uploadLabelText;
+            const PanelCache::LabelImage &label =
+                cache.labelImage(download ? PanelCache::DownloadFilled : PanelCache::UploadFilled,
+                                 box, text, fonts.mark, colour, dpr);
+            QImage straight((layout.panel.size() * dpr).toSize(),
+                            QImage::Format_ARGB32_Premultiplied);
+            straight.setDevicePixelRatio(dpr);
+            straight.fill(Qt::transparent);
+            QPainter p(&straight);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setFont(fonts.mark);
+            p.setPen(colour);
+            p.drawStaticText(box.topLeft(), text);
+            p.end();
+            const QRect image(label.origin, label.image.size());
+            int inkRows = 0;
+            for (int y = 0; y < straight.height(); ++y) {
+                bool ink = false;
+                for (int x = 0; x < straight.width(); ++x) {
+                    const QPoint at(x, y);
+                    const QRgb copied =
+                        image.contains(at) ? label.image.pixel(at - label.origin) : 0;
+                    QVERIFY2(copied == straight.pixel(at),
+                             qPrintable(QStringLiteral("device pixel %1,%2: %3, drawn straight %4")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(copied, 8, 16)
+                                            .arg(straight.pixel(at), 8, 16)));
+                    ink = ink || qAlpha(straight.pixel(at)) != 0;
+                }
+                inkRows += ink ? 1 : 0;
+            }
+            QVERIFY(inkRows > 0);
+            QCOMPARE(label.image.height(), inkRows);
+        }
     }
 
     // Pixels blended straight into an image are what a raster painter's image draw gives, to the

@@ -139,6 +139,12 @@ const PanelCache::LabelImage &PanelCache::labelImage(LabelSlot slot, const QRect
     p.setPen(colour);
     p.drawStaticText(box.topLeft() - QPointF(label.origin) / devicePixelRatio, text);
     p.end();
+    // Only the rows the glyphs reach are kept: the room above and below is most of the image.
+    const QRect ink = inkOf(label.image);
+    if (!ink.isEmpty()) {
+        label.image = label.image.copy(0, ink.top(), label.image.width(), ink.height());
+        label.origin.ry() += ink.top();
+    }
     label.colour = colour.rgba();
     label.devicePixelRatio = devicePixelRatio;
     label.box = box;
