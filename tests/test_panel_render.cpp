@@ -533,15 +533,15 @@ private slots:
         QCOMPARE(threadCount(), before);
     }
 
-    // A label's image holds what the label drawn straight onto the panel gives, each pixel in
+    // A label's image holds what the label drawn with room above and below gives, each pixel in
     // its place, and no more rows than its glyphs reach.
-    void labelImageIsTheLabelDrawnStraight_data()
+    void labelImageIsTheLabelDrawnWithRoom_data()
     {
         QTest::addColumn<qreal>("dpr");
         for (const qreal dpr : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0})
             QTest::addRow("at %g", dpr) << dpr;
     }
-    void labelImageIsTheLabelDrawnStraight()
+    void labelImageIsTheLabelDrawnWithRoom()
     {
         QFETCH(qreal, dpr);
         const PanelFonts fonts;
@@ -554,32 +554,35 @@ private slots:
             const PanelCache::LabelImage &label =
                 cache.labelImage(download ? PanelCache::DownloadFilled : PanelCache::UploadFilled,
                                  box, text, fonts.mark, colour, dpr);
-            QImage straight((layout.panel.size() * dpr).toSize(),
-                            QImage::Format_ARGB32_Premultiplied);
-            straight.setDevicePixelRatio(dpr);
-            straight.fill(Qt::transparent);
-            QPainter p(&straight);
+            // The box's height again above and below it, from a whole device pixel.
+            const QRect room =
+                DevicePixels::of(box.adjusted(0, -box.height(), 0, box.height()), dpr);
+            QImage withRoom(room.size(), QImage::Format_ARGB32_Premultiplied);
+            withRoom.setDevicePixelRatio(dpr);
+            withRoom.fill(Qt::transparent);
+            QPainter p(&withRoom);
             p.setRenderHint(QPainter::Antialiasing);
             p.setRenderHint(QPainter::TextAntialiasing);
             p.setFont(fonts.mark);
             p.setPen(colour);
-            p.drawStaticText(box.topLeft(), text);
+            p.drawStaticText(box.topLeft() - QPointF(room.topLeft()) / dpr, text);
             p.end();
             const QRect image(label.origin, label.image.size());
             int inkRows = 0;
-            for (int y = 0; y < straight.height(); ++y) {
+            for (int y = 0; y < withRoom.height(); ++y) {
                 bool ink = false;
-                for (int x = 0; x < straight.width(); ++x) {
+                for (int x = 0; x < withRoom.width(); ++x) {
                     const QPoint at(x, y);
+                    const QPoint device = room.topLeft() + at;
                     const QRgb copied =
-                        image.contains(at) ? label.image.pixel(at - label.origin) : 0;
-                    QVERIFY2(copied == straight.pixel(at),
-                             qPrintable(QStringLiteral("device pixel %1,%2: %3, drawn straight %4")
-                                            .arg(x)
-                                            .arg(y)
+                        image.contains(device) ? label.image.pixel(device - label.origin) : 0;
+                    QVERIFY2(copied == withRoom.pixel(at),
+                             qPrintable(QStringLiteral("device pixel %1,%2: %3, drawn with room %4")
+                                            .arg(device.x())
+                                            .arg(device.y())
                                             .arg(copied, 8, 16)
-                                            .arg(straight.pixel(at), 8, 16)));
-                    ink = ink || qAlpha(straight.pixel(at)) != 0;
+                                            .arg(withRoom.pixel(at), 8, 16)));
+                    ink = ink || qAlpha(withRoom.pixel(at)) != 0;
                 }
                 inkRows += ink ? 1 : 0;
             }
