@@ -1,16 +1,23 @@
 #include "fake_clock.h"
 #include "fake_source.h"
 #include "glow.h"
+#include "panel_cache.h"
+#include "panel_damage.h"
 #include "panel_painter.h"
 #include "pixel_blend.h"
 #include "pixels.h"
+#include "span_bands.h"
 #include "vantrel_widget.h"
 #include "vantrel_widget_state.h"
 
+#include <QDir>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTest>
+
+#include <optional>
 
 using Pixels::over;
 
@@ -47,6 +54,15 @@ int countNear(const QImage &image, const QRect &rect, const QColor &colour)
 QRect textBox(const QPointF &baseline, qreal width, qreal ascent)
 {
     return QRectF(baseline.x(), baseline.y() - ascent, width, ascent).toAlignedRect();
+}
+
+// The threads the process runs now, where the system lists them.
+std::optional<qsizetype> threadCount()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    if (!tasks.exists())
+        return std::nullopt;
+    return tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
 } // namespace
@@ -468,6 +484,168 @@ private slots:
             QCOMPARE(paints + widget->framesPut() - before, 1);
         }
         QVERIFY(resizes > 0);
+    }
+
+    // What is drawn in bands of rows is what one whole draw gives, at every ratio; the bands are
+    // more than one where a whole draw would go past the spans the painter blends on its own.
+    void bandsDrawTheWholeDraw_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<QString>("shape");
+        for (const qreal dpr : {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0})
+            for (const char *shape : {"box filled", "box stroked", "box coverage", "disc"})
+                QTest::addRow("%s at %g", shape, dpr) << dpr << QString::fromLatin1(shape);
+    }
+    void bandsDrawTheWholeDraw()
+    {
+        QFETCH(qreal, dpr);
+        QFETCH(QString, shape);
+        const PanelLayout layout = PanelLayout::forRates(PanelFonts(), 12345.0, 678.0);
+        const QRect box = PanelPainter::boxRect(layout, dpr);
+        const bool disc = shape == QLatin1String("disc");
+        const QImage::Format format = shape == QLatin1String("box coverage")
+                                          ? QImage::Format_Alpha8
+                                          : QImage::Format_ARGB32_Premultiplied;
+        const auto draw = [&](bool banded, int *bands) {
+            QImage image(box.size(), format);
+            image.setDevicePixelRatio(dpr);
+            image.fill(0);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            // Translucent, so a pixel drawn twice would show.
+            p.setPen(shape == QLatin1String("box stroked") ? QPen(QColor(200, 80, 40, 170), 1.0)
+                                                           : QPen(Qt::NoPen));
+            p.setBrush(shape == QLatin1String("box stroked") ? QBrush() : QColor(30, 60, 90, 150));
+            const QRectF logical(0, 0, box.width() / dpr, layout.panel.height());
+            QPainterPath path;
+            if (disc)
+                path.addEllipse(layout.download.dot);
+            else
+                path.addRoundedRect(logical.adjusted(0.5, 0.5, -0.5, -0.5),
+                                    PanelLayout::Radius - 0.5, PanelLayout::Radius - 0.5);
+            const QRect rows =
+                disc ? DevicePixels::of(layout.download.dot, dpr).adjusted(-1, -1, 1, 1)
+                     : QRect(QPoint(), box.size());
+            const auto spansIn = [&](int from, int to) {
+                return disc ? SpanBands::inDisc(rows, from, to)
+                            : SpanBands::inBox(box.height(), PanelCache::boxEnd(dpr), from, to);
+            };
+            const auto whole = [&] {
+                ++*bands;
+                p.drawPath(path);
+            };
+            if (banded)
+                SpanBands::draw(p, rows.left(), rows.right() + 1, rows.top(), rows.bottom() + 1,
+                                spansIn, whole);
+            else
+                whole();
+            p.end();
+            return image;
+        };
+        int wholeDraws = 0;
+        int bands = 0;
+        const QImage whole = draw(false, &wholeDraws);
+        const QImage banded = draw(true, &bands);
+        QCOMPARE(banded, whole);
+        // The disc and the box at three times fill far past what one call may blend.
+        if (dpr >= 3.0)
+            QVERIFY2(bands > 1, qPrintable(QString::number(bands)));
+    }
+
+    // Qt's raster painter hands a fill of many spans to its global thread pool, whose threads
+    // stay resident: the panel's drawing, its frames and its shape start none at any ratio.
+    void noPoolThreadStarts_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        for (const qreal dpr : {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0})
+            QTest::addRow("at %g", dpr) << dpr;
+    }
+    void noPoolThreadStarts()
+    {
+        QFETCH(qreal, dpr);
+        const std::optional<qsizetype> before = threadCount();
+        if (!before)
+            QSKIP("counts the process's threads in /proc/self/task, which only Linux has");
+        PanelPainter painter;
+        const PanelLayout layout = PanelLayout::forRates(painter.fonts(), 2.0e6, 3.0e5);
+        QImage image(PanelPainter::boxRect(layout, dpr).size(),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        PanelFrame frame;
+        frame.palette = PanelPalette::forBrightness(Brightness::Dark);
+        painter.paint(p, frame, layout);
+        // A dot's frames as the widget puts them, over the copy around it, on and off.
+        const QRect aroundDot = PanelDamage::dot(layout.download);
+        for (const double dot : {0.2, 0.6, 1.0, 0.7, 0.3, 0.0}) {
+            frame.downloadDot = frame.uploadDot = dot;
+            painter.repaint(p, frame, layout, aroundDot);
+        }
+        // Another look: the box is drawn anew.
+        frame.palette = PanelPalette::forBrightness(Brightness::Light);
+        painter.paint(p, frame, layout);
+        p.end();
+        QVERIFY(!PanelPainter::boxShape(layout, dpr).isEmpty());
+        QCOMPARE(threadCount(), before);
+    }
+
+    // A label's image holds what the label drawn with room above and below gives, each pixel in
+    // its place, and no more rows than its glyphs reach.
+    void labelImageIsTheLabelDrawnWithRoom_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        for (const qreal dpr : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0})
+            QTest::addRow("at %g", dpr) << dpr;
+    }
+    void labelImageIsTheLabelDrawnWithRoom()
+    {
+        QFETCH(qreal, dpr);
+        const PanelFonts fonts;
+        const PanelLayout layout = PanelLayout::forRates(fonts, 0.0, 0.0);
+        const QColor colour(0x00, 0xD9, 0xFF, 200);
+        PanelCache cache;
+        for (const bool download : {true, false}) {
+            const QRectF &box = download ? layout.downloadLabel : layout.uploadLabel;
+            const QStaticText &text = download ? layout.downloadLabelText : layout.uploadLabelText;
+            const PanelCache::LabelImage &label =
+                cache.labelImage(download ? PanelCache::DownloadFilled : PanelCache::UploadFilled,
+                                 box, text, fonts.mark, colour, dpr);
+            // The box's height again above and below it, from a whole device pixel.
+            const QRect room =
+                DevicePixels::of(box.adjusted(0, -box.height(), 0, box.height()), dpr);
+            QImage withRoom(room.size(), QImage::Format_ARGB32_Premultiplied);
+            withRoom.setDevicePixelRatio(dpr);
+            withRoom.fill(Qt::transparent);
+            QPainter p(&withRoom);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setFont(fonts.mark);
+            p.setPen(colour);
+            p.drawStaticText(box.topLeft() - QPointF(room.topLeft()) / dpr, text);
+            p.end();
+            const QRect image(label.origin, label.image.size());
+            int inkRows = 0;
+            for (int y = 0; y < withRoom.height(); ++y) {
+                bool ink = false;
+                for (int x = 0; x < withRoom.width(); ++x) {
+                    const QPoint at(x, y);
+                    const QPoint device = room.topLeft() + at;
+                    const QRgb copied =
+                        image.contains(device) ? label.image.pixel(device - label.origin) : 0;
+                    QVERIFY2(copied == withRoom.pixel(at),
+                             qPrintable(QStringLiteral("device pixel %1,%2: %3, drawn with room %4")
+                                            .arg(device.x())
+                                            .arg(device.y())
+                                            .arg(copied, 8, 16)
+                                            .arg(withRoom.pixel(at), 8, 16)));
+                    ink = ink || qAlpha(withRoom.pixel(at)) != 0;
+                }
+                inkRows += ink ? 1 : 0;
+            }
+            QVERIFY(inkRows > 0);
+            QCOMPARE(label.image.height(), inkRows);
+        }
     }
 
     // Pixels blended straight into an image are what a raster painter's image draw gives, to the

@@ -3,6 +3,7 @@
 #include "device_pixels.h"
 #include "glow.h"
 #include "panel_damage.h"
+#include "span_bands.h"
 
 #include <QGlyphRun>
 #include <QPainter>
@@ -88,12 +89,18 @@ const QImage &PanelCache::boxPieces(const PanelPalette &palette, qreal height, q
     const QRectF rect(0, 0, imageSize.width() / dpr, height);
     QPainterPath box;
     box.addRoundedRect(rect, PanelLayout::Radius, PanelLayout::Radius);
-    p.fillPath(box, palette.panel);
     const qreal half = PanelLayout::BorderWidth / 2;
+    const auto spansIn = [&](int from, int to) {
+        return SpanBands::inBox(imageSize.height(), boxEnd(dpr), from, to);
+    };
+    SpanBands::draw(p, 0, imageSize.width(), 0, imageSize.height(), spansIn,
+                    [&] { p.fillPath(box, palette.panel); });
     p.setPen(QPen(palette.border, PanelLayout::BorderWidth));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(rect.adjusted(half, half, -half, -half), PanelLayout::Radius - half,
-                      PanelLayout::Radius - half);
+    SpanBands::draw(p, 0, imageSize.width(), 0, imageSize.height(), spansIn, [&] {
+        p.drawRoundedRect(rect.adjusted(half, half, -half, -half), PanelLayout::Radius - half,
+                          PanelLayout::Radius - half);
+    });
     m_boxPanel = palette.panel.rgba();
     m_boxBorder = palette.border.rgba();
     return m_boxPieces;
@@ -132,6 +139,12 @@ const PanelCache::LabelImage &PanelCache::labelImage(LabelSlot slot, const QRect
     p.setPen(colour);
     p.drawStaticText(box.topLeft() - QPointF(label.origin) / devicePixelRatio, text);
     p.end();
+    // Only the rows the glyphs reach are kept: the room above and below is most of the image.
+    const QRect ink = inkOf(label.image);
+    if (!ink.isEmpty()) {
+        label.image = label.image.copy(0, ink.top(), label.image.width(), ink.height());
+        label.origin.ry() += ink.top();
+    }
     label.colour = colour.rgba();
     label.devicePixelRatio = devicePixelRatio;
     label.box = box;

@@ -5,6 +5,7 @@
 #include "device_pixels.h"
 #include "glow.h"
 #include "pixel_blend.h"
+#include "span_bands.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -261,7 +262,13 @@ QRegion PanelPainter::boxShape(const PanelLayout &layout, qreal devicePixelRatio
     // As paintBox draws it: its ends meet whole device pixels, its top and bottom need not.
     box.addRoundedRect(QRectF(0, 0, device.width() / devicePixelRatio, layout.panel.height()),
                        PanelLayout::Radius, PanelLayout::Radius);
-    p.fillPath(box, Qt::black);
+    SpanBands::draw(
+        p, 0, device.width(), 0, device.height(),
+        [&](int from, int to) {
+            return SpanBands::inBox(device.height(), PanelCache::boxEnd(devicePixelRatio), from,
+                                    to);
+        },
+        [&] { p.fillPath(box, Qt::black); });
     p.end();
     constexpr uchar Half = 128;
     QRegion shape;
@@ -447,7 +454,14 @@ void PanelPainter::paintDisc(QPainter &painter, const PanelLayout::Readout &read
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(accent);
-    painter.drawEllipse(readout.dot);
+    // A pixel more all round for the antialiased edge.
+    const QRect device =
+        DevicePixels::of(readout.dot, painter.device()->devicePixelRatioF()).adjusted(-1, -1, 1, 1);
+    const auto spansIn = [&device](int from, int to) {
+        return SpanBands::inDisc(device, from, to);
+    };
+    SpanBands::draw(painter, device.left(), device.right() + 1, device.top(), device.bottom() + 1,
+                    spansIn, [&] { painter.drawEllipse(readout.dot); });
     painter.restore();
 }
 
