@@ -83,8 +83,8 @@ public:
     // How a font's glyphs land on device pixels as the painter draws them, told by drawing one.
     enum class GlyphPlaces {
         Unknown,
-        // Drawn at one of four places a pixel apart or the next pixel, the fraction floored after
-        // a 64th more; at whole pixels down. Qt's FreeType engine where hinting allows.
+        // Drawn at one of four places a quarter pixel apart or the next pixel, the fraction floored
+        // after a 64th more; at whole pixels down. Qt's FreeType engine where hinting allows.
         Quarters,
         // One drawing for any place: at whole pixels across and down.
         WholePixels,
