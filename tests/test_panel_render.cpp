@@ -1,3 +1,4 @@
+#include "device_pixels.h"
 #include "fake_clock.h"
 #include "fake_source.h"
 #include "glow.h"
@@ -703,6 +704,131 @@ private slots:
                                         .arg(y)
                                         .arg(blended.pixel(x, y), 8, 16)
                                         .arg(painted.pixel(x, y), 8, 16)));
+    }
+
+    // A readout glyph's copy, where the cache puts it, is the glyph the painter draws at the
+    // same place, to the bit: at places across every edge between the font engine's drawings
+    // of a glyph within a pixel and down through the half pixel, at every ratio, in both
+    // themes' colours, every digit and unit letter of both readout fonts.
+    void glyphCopiesAreThePaintersGlyphs_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<int>("brightness");
+        for (const qreal dpr : {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 3.0}) {
+            QTest::addRow("dpr %g, light", dpr) << dpr << int(Brightness::Light);
+            QTest::addRow("dpr %g, dark", dpr) << dpr << int(Brightness::Dark);
+        }
+    }
+    void glyphCopiesAreThePaintersGlyphs()
+    {
+        QFETCH(qreal, dpr);
+        QFETCH(int, brightness);
+        const PanelPalette palette = PanelPalette::forBrightness(Brightness(brightness));
+        const PanelFonts fonts;
+        PanelCache cache;
+        const auto canvas = [dpr] {
+            QImage image((QSizeF(64, 48) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        const auto painterOn = [](QImage &image, QPainter &p, QColor colour) {
+            p.begin(&image);
+            DevicePixels::scaleToDevice(p);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            p.setPen(colour);
+        };
+        const qreal left = std::floor(20 * dpr);
+        const qreal top = std::floor(24 * dpr);
+        // Device places: 64ths across, each side of every quarter's edge, and down.
+        QList<QPointF> places;
+        for (const int y : {0, 31, 32, 33})
+            for (const int x : {0, 1, 7, 14, 15, 16, 30, 31, 32, 46, 47, 48, 62, 63})
+                places.append(QPointF(left + x / 64.0, top + y / 64.0));
+        // And some no 64th at all.
+        for (int i = 0; i < 8; ++i)
+            places.append(QPointF(left + i * 0.137, top + i * 0.093));
+        struct Font
+        {
+            const QRawFont &glyphs;
+            const PanelFonts::GlyphTable &table;
+            QString characters;
+            QColor colour;
+        };
+        const Font readoutFonts[] = {
+            {fonts.numberGlyphs, fonts.numberTable, QStringLiteral("0123456789."), palette.number},
+            {fonts.unitGlyphs, fonts.unitTable, QStringLiteral("BKMG/s"), palette.unit}};
+        for (int font = 0; font < 2; ++font) {
+            const Font &f = readoutFonts[font];
+            qreal advance = 0.0; // each glyph where it is in a run of them all
+            for (const QChar c : f.characters) {
+                const PanelFonts::Glyph &glyph = f.table[c.unicode()];
+                QVERIFY2(glyph.known, qPrintable(QString(c)));
+                QGlyphRun run;
+                run.setRawFont(f.glyphs);
+                run.setGlyphIndexes({glyph.index});
+                run.setPositions({QPointF(advance, 0)});
+                advance += glyph.advance;
+                for (const QPointF &place : places) {
+                    // The baseline whose glyph the painter maps to the place, near enough: the
+                    // painter's own sums tell where it lands.
+                    const QPointF baseline = place / dpr - run.positions().front();
+                    QImage straight = canvas();
+                    QPainter p;
+                    painterOn(straight, p, f.colour);
+                    p.drawGlyphRun(baseline, run);
+                    p.end();
+
+                    PanelLayout::Readout readout;
+                    readout.numberBaseline = baseline;
+                    readout.unitBaseline = baseline;
+                    (font == 0 ? readout.number : readout.unit) = c;
+                    (font == 0 ? readout.numberRun : readout.unitRun) = run;
+                    QImage copied = canvas();
+                    painterOn(copied, p, f.colour);
+                    const QTransform toDevice = p.deviceTransform();
+                    p.end();
+                    const PanelCache::TextGlyphs &text =
+                        cache.textGlyphs(readout, palette.number, palette.unit, dpr, toDevice);
+                    const QPointF origin = toDevice.map(baseline);
+                    const QPoint pixel(int(std::floor(origin.x())), int(std::floor(origin.y())));
+                    for (const PanelCache::TextGlyphs::Glyph &copy : text.glyphs) {
+                        const QPoint at = pixel + copy.at;
+                        const QRect area = QRect(at, copy.image.size()) & copied.rect();
+                        QCOMPARE(area.size(), copy.image.size());
+                        PixelBlend::sourceOver(
+                            copied.bits() + area.top() * copied.bytesPerLine() + area.left() * 4,
+                            copied.bytesPerLine(), copy.image.constBits(),
+                            copy.image.bytesPerLine(), area.width(), area.height());
+                    }
+                    if (copied == straight)
+                        continue;
+                    for (int y = 0; y < straight.height(); ++y) {
+                        for (int x = 0; x < straight.width(); ++x) {
+                            if (straight.pixel(x, y) == copied.pixel(x, y))
+                                continue;
+                            const QPointF device = toDevice.map(baseline + run.positions().front());
+                            QFAIL(qPrintable(
+                                QStringLiteral("'%1' at device %2,%3: pixel %4,%5 %6, the "
+                                               "painter's %7")
+                                    .arg(c)
+                                    .arg(device.x(), 0, 'g', 17)
+                                    .arg(device.y(), 0, 'g', 17)
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(copied.pixel(x, y), 8, 16)
+                                    .arg(straight.pixel(x, y), 8, 16)));
+                        }
+                    }
+                }
+            }
+            if (dpr == 1.0 && brightness == int(Brightness::Dark))
+                qInfo("font %d drawn %s", font,
+                      cache.glyphPlaces(font) == PanelCache::GlyphPlaces::Quarters ? "in quarters"
+                      : cache.glyphPlaces(font) == PanelCache::GlyphPlaces::WholePixels
+                          ? "at whole pixels"
+                          : "at every 64th");
+        }
     }
 
     // At a device pixel ratio of 2 the border is two device pixels, drawn at that resolution.

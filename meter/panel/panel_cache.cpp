@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using DevicePixels::scaleToDevice;
 
@@ -45,17 +46,10 @@ QRect inkOf(const QImage &image)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-// A device position as its pixel and the place within it, in 64ths, rounded as Qt rounds a
-// glyph's position.
-std::pair<int, int> pixelAndPhase(qreal at)
+// A device coordinate in 64ths of a pixel, cut as Qt cuts a glyph's position to its fixed point.
+int sixtyfourths(qreal device)
 {
-    int pixel = int(std::floor(at));
-    int phase = qRound((at - pixel) * 64);
-    if (phase == 64) {
-        ++pixel;
-        phase = 0;
-    }
-    return {pixel, phase};
+    return int(device * 64);
 }
 
 // A margin round a glyph's outline, in device pixels, for its antialiased edge and its hinting.
@@ -151,38 +145,105 @@ const PanelCache::LabelImage &PanelCache::labelImage(LabelSlot slot, const QRect
     return label;
 }
 
+PanelCache::GlyphImage PanelCache::drawnAt(quint32 glyph, const QRawFont &font, QRgb colour,
+                                           qreal dpr, QPoint phase, int margin)
+{
+    const QRect device =
+        DevicePixels::of(font.boundingRect(glyph), dpr).adjusted(-margin, -margin, margin, margin);
+    GlyphImage drawn;
+    drawn.pen = -device.topLeft();
+    drawn.image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.image.setDevicePixelRatio(dpr);
+    drawn.image.fill(Qt::transparent);
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes({glyph});
+    run.setPositions({QPointF()});
+    QPainter p(&drawn.image);
+    scaleToDevice(p);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(QColor::fromRgba(colour));
+    // The logical place the painter maps to exactly the 64th wanted: a ratio's inverse may miss
+    // it by a bit, which the cut to 64ths would turn into the 64th before.
+    const QTransform &toDevice = p.deviceTransform();
+    const QPoint wanted = drawn.pen * 64 + phase;
+    QPointF at = toDevice.inverted().map(QPointF(wanted) / 64.0);
+    for (int tries = 0; tries < 16; ++tries) {
+        const QPointF mapped = toDevice.map(at);
+        const QPoint got(sixtyfourths(mapped.x()), sixtyfourths(mapped.y()));
+        if (got == wanted)
+            break;
+        const auto step = [](qreal v, int got, int wanted) {
+            return got == wanted
+                       ? v
+                       : std::nextafter(v, got < wanted ? std::numeric_limits<qreal>::infinity()
+                                                        : -std::numeric_limits<qreal>::infinity());
+        };
+        at = QPointF(step(at.x(), got.x(), wanted.x()), step(at.y(), got.y(), wanted.y()));
+    }
+    p.drawGlyphRun(at, run);
+    p.end();
+    return drawn;
+}
+
+PanelCache::GlyphPlaces PanelCache::placesOf(quint32 glyph, const QRawFont &font, qreal dpr)
+{
+    // A pixel more than a copy's margin: drawn a pixel on, the glyph stays whole.
+    const int margin = glyphMargin(dpr) + 2;
+    const auto at = [&](int x, int y) {
+        return drawnAt(glyph, font, qRgb(0, 0, 0), dpr, QPoint(x, y), margin).image;
+    };
+    const QImage origin = at(0, 0);
+    if (inkOf(origin).isEmpty())
+        return GlyphPlaces::Unknown;
+    // Down, whole pixels only, halves to the pixel below.
+    if (at(0, 31) != origin || at(0, 32) != at(0, 64))
+        return GlyphPlaces::Sixtyfourths;
+    const QImage quarter = at(15, 0);
+    if (quarter == origin) {
+        for (const int x : {14, 31, 47, 63}) {
+            if (at(x, 0) != origin)
+                return GlyphPlaces::Sixtyfourths;
+        }
+        return GlyphPlaces::WholePixels;
+    }
+    // Across, the 64ths each quarter's drawing serves, first and last: one drawing each, and
+    // each another than the one before.
+    constexpr int firsts[] = {0, 15, 31, 47, 63};
+    constexpr int lasts[] = {14, 30, 46, 62, 63};
+    QImage previous;
+    for (int i = 0; i < 5; ++i) {
+        const QImage first = i == 0 ? origin : i == 1 ? quarter : at(firsts[i], 0);
+        if (i > 0 && first == previous)
+            return GlyphPlaces::Sixtyfourths;
+        if (lasts[i] != firsts[i] && at(lasts[i], 0) != first)
+            return GlyphPlaces::Sixtyfourths;
+        previous = first;
+    }
+    return GlyphPlaces::Quarters;
+}
+
+void PanelCache::glyphsFor(qreal dpr)
+{
+    if (m_glyphsRatio == dpr)
+        return;
+    m_glyphs.clear();
+    m_glyphsRatio = dpr;
+    // A font engine may place glyphs otherwise at another scale: no hinting, or no cache.
+    m_places[0] = m_places[1] = GlyphPlaces::Unknown;
+}
+
 const PanelCache::GlyphImage &PanelCache::glyphImage(const GlyphKey &key, const QRawFont &font,
                                                      qreal dpr)
 {
-    if (m_glyphsRatio != dpr || m_glyphs.size() >= MaxGlyphs) {
+    if (m_glyphs.size() >= MaxGlyphs)
         m_glyphs.clear();
-        m_glyphsRatio = dpr;
-    }
     const quint64 packed = key.packed();
     const auto found = m_glyphs.constFind(packed);
     if (found != m_glyphs.constEnd())
         return *found;
-    const int margin = glyphMargin(dpr);
-    const QRect device = DevicePixels::of(font.boundingRect(key.glyph), dpr)
-                             .adjusted(-margin, -margin, margin, margin);
-    GlyphImage glyph;
-    glyph.pen = -device.topLeft();
-    glyph.image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
-    glyph.image.setDevicePixelRatio(dpr);
-    glyph.image.fill(Qt::transparent);
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes({key.glyph});
-    run.setPositions({QPointF()});
-    QPainter p(&glyph.image);
-    scaleToDevice(p);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(QColor::fromRgba(key.colour));
-    p.drawGlyphRun(
-        QPointF(glyph.pen.x() + key.phase.x() / 64.0, glyph.pen.y() + key.phase.y() / 64.0) / dpr,
-        run);
-    p.end();
+    GlyphImage glyph = drawnAt(key.glyph, font, key.colour, dpr, key.phase, glyphMargin(dpr));
     // Only its ink is copied: the margin's pixels would cost as much as the glyph's.
     const QRect ink = inkOf(glyph.image);
     glyph.image = ink.isEmpty() ? QImage() : glyph.image.copy(ink);
@@ -192,65 +253,74 @@ const PanelCache::GlyphImage &PanelCache::glyphImage(const GlyphKey &key, const 
 
 const PanelCache::TextGlyphs &PanelCache::textGlyphs(const PanelLayout::Readout &readout,
                                                      QColor numberColour, QColor unitColour,
-                                                     qreal dpr, QPointF within)
+                                                     qreal dpr, const QTransform &toDevice)
 {
-    const QPointF unitOffset = readout.unitBaseline - readout.numberBaseline;
     for (const TextGlyphs &text : m_texts) {
         if (text.devicePixelRatio == dpr && text.number == readout.number &&
             text.unit == readout.unit && text.numberColour == numberColour.rgba() &&
-            text.unitColour == unitColour.rgba() && text.within == within &&
-            text.unitOffset == unitOffset)
+            text.unitColour == unitColour.rgba() && text.toDevice == toDevice &&
+            text.numberBaseline == readout.numberBaseline &&
+            text.unitBaseline == readout.unitBaseline)
             return text;
     }
+    glyphsFor(dpr);
     TextGlyphs &text = m_texts[m_nextText];
     m_nextText = (m_nextText + 1) % TextSlots;
     text.glyphs.clear();
     text.devicePixelRatio = dpr;
-    text.within = within;
-    placeGlyphs(text, 0, readout.numberRun, readout.number, nullptr, QPointF(), numberColour.rgba(),
-                0, 0);
-    placeGlyphs(text, 1, readout.unitRun, readout.unit, nullptr, unitOffset, unitColour.rgba(), 0,
-                0);
+    text.toDevice = toDevice;
+    text.numberBaseline = readout.numberBaseline;
+    text.unitBaseline = readout.unitBaseline;
+    placeGlyphs(text, 0, readout.numberRun, readout.number, nullptr, readout.numberBaseline,
+                numberColour.rgba(), 0, 0);
+    placeGlyphs(text, 1, readout.unitRun, readout.unit, nullptr, readout.unitBaseline,
+                unitColour.rgba(), 0, 0);
     text.number = readout.number;
     text.unit = readout.unit;
     text.numberColour = numberColour.rgba();
     text.unitColour = unitColour.rgba();
-    text.unitOffset = unitOffset;
     return text;
 }
 
 const PanelCache::TextGlyphs &PanelCache::textGlyphsIn(const PanelLayout::Readout &readout,
                                                        const PanelFonts &fonts, QColor numberColour,
-                                                       QColor unitColour, qreal dpr, QPointF within,
-                                                       int from, int to)
+                                                       QColor unitColour, qreal dpr,
+                                                       const QTransform &toDevice, int from, int to)
 {
+    glyphsFor(dpr);
     TextGlyphs &text = m_partText;
     text.glyphs.clear();
     text.devicePixelRatio = dpr;
-    text.within = within;
-    text.unitOffset = readout.unitBaseline - readout.numberBaseline;
-    placeGlyphs(text, 0, readout.numberRun, readout.number, &fonts.numberTable, QPointF(),
-                numberColour.rgba(), from, to);
-    placeGlyphs(text, 1, readout.unitRun, readout.unit, &fonts.unitTable, text.unitOffset,
+    text.toDevice = toDevice;
+    text.numberBaseline = readout.numberBaseline;
+    text.unitBaseline = readout.unitBaseline;
+    placeGlyphs(text, 0, readout.numberRun, readout.number, &fonts.numberTable,
+                readout.numberBaseline, numberColour.rgba(), from, to);
+    placeGlyphs(text, 1, readout.unitRun, readout.unit, &fonts.unitTable, readout.unitBaseline,
                 unitColour.rgba(), from, to);
     return text;
 }
 
 void PanelCache::placeGlyphs(TextGlyphs &text, int font, const QGlyphRun &run,
                              const QString &characters, const PanelFonts::GlyphTable *table,
-                             QPointF offset, QRgb colour, int from, int to)
+                             QPointF baseline, QRgb colour, int from, int to)
 {
-    // Every glyph's device pixel from the baseline's, and its place within it.
     const qreal dpr = text.devicePixelRatio;
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     const QRawFont rawFont = run.rawFont();
+    // Every glyph's place from the number's baseline's device pixel.
+    const QPointF origin = text.toDevice.map(text.numberBaseline);
+    const QPoint pixel(int(std::floor(origin.x())), int(std::floor(origin.y())));
     // A run laid out from the table has a glyph for each character.
     const bool byCharacter = table && characters.size() == glyphs.size();
     const int margin = glyphMargin(dpr) + 1;
+    GlyphPlaces &places = m_places[font & 1];
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
-        const QPointF at = text.within + (offset + positions.at(i)) * dpr;
-        const auto [x, phaseX] = pixelAndPhase(at.x());
+        // As the painter maps a glyph's position and cuts it to its fixed point.
+        const QPointF device = text.toDevice.map(baseline + positions.at(i));
+        const int fixedX = sixtyfourths(device.x());
+        const int x = (fixedX >> 6) - pixel.x();
         if (byCharacter) {
             // The glyph's copy covers no more than its outline's device pixels and the margin.
             const ushort code = characters.at(i).unicode();
@@ -262,11 +332,25 @@ void PanelCache::placeGlyphs(TextGlyphs &text, int font, const QGlyphRun &run,
                           x + int(std::floor(known->outline.left() * dpr)) - margin > to))
                 continue;
         }
-        const auto [y, phaseY] = pixelAndPhase(at.y());
-        const GlyphImage &glyph =
-            glyphImage({font, glyphs.at(i), colour, QPoint(phaseX, phaseY)}, rawFont, dpr);
+        if (places == GlyphPlaces::Unknown)
+            places = placesOf(glyphs.at(i), rawFont, dpr);
+        const int fixedY = sixtyfourths(device.y());
+        // Where the font engine's drawing for this place goes, and the place it is drawn at.
+        QPoint at(fixedX >> 6, fixedY >> 6);
+        QPoint phase(fixedX & 63, fixedY & 63);
+        if (places == GlyphPlaces::Quarters || places == GlyphPlaces::WholePixels) {
+            // Whole pixels down, halves to the pixel below.
+            at.ry() = (fixedY + 32) >> 6;
+            phase.ry() = 0;
+            // Each quarter's drawing from the first 64th it serves: 0, 15, 31, 47, 63.
+            const int quarter = (phase.x() + 1) / 16;
+            phase.rx() = places == GlyphPlaces::WholePixels ? 0
+                         : quarter == 0                     ? 0
+                                                            : quarter * 16 - 1;
+        }
+        const GlyphImage &glyph = glyphImage({font, glyphs.at(i), colour, phase}, rawFont, dpr);
         if (!glyph.image.isNull())
-            text.glyphs.append({glyph.image, QPoint(x, y) - glyph.pen});
+            text.glyphs.append({glyph.image, at - pixel - glyph.pen});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRawFont>
 #include <QRectF>
+#include <QTransform>
 
 #include <array>
 
@@ -48,8 +49,8 @@ public:
                                  const QFont &font, QColor colour, qreal devicePixelRatio);
 
     // A readout's number and unit in their colours as glyphs drawn once each: a new value is a
-    // few copies of them, not glyphs blended afresh. Each is drawn as a painter draws it at the
-    // same place within a device pixel, so the text looks as drawn straight.
+    // few copies of them, not glyphs blended afresh. Each copy is the glyph as the painter draws
+    // it at the same place, so the text looks as drawn straight.
     struct TextGlyphs
     {
         QString number;
@@ -57,23 +58,40 @@ public:
         QRgb numberColour = 0;
         QRgb unitColour = 0;
         qreal devicePixelRatio = 0.0;
-        QPointF within;     // the number's baseline within its device pixel
-        QPointF unitOffset; // the unit's baseline from the number's, logical pixels
+        QTransform toDevice; // the painter's, from logical to device pixels
+        QPointF numberBaseline;
+        QPointF unitBaseline;
         struct Glyph
         {
             QImage image;
-            QPoint at; // its top-left corner from the baseline's device pixel
+            QPoint at; // its top-left corner from the number's baseline's device pixel
         };
         QList<Glyph> glyphs;
     };
+    // The glyphs as a painter with the transform toDevice places them: where its raster engine
+    // blends a glyph its font engine drew for that place within a device pixel.
     const TextGlyphs &textGlyphs(const PanelLayout::Readout &readout, QColor numberColour,
-                                 QColor unitColour, qreal devicePixelRatio, QPointF within);
+                                 QColor unitColour, qreal devicePixelRatio,
+                                 const QTransform &toDevice);
     // As textGlyphs, but only the glyphs that may reach into the device columns from to to,
     // counted from the baseline's device pixel; their outlines from the fonts' tables tell which
     // without looking the glyph up. Made afresh each time, kept until the next call.
     const TextGlyphs &textGlyphsIn(const PanelLayout::Readout &readout, const PanelFonts &fonts,
                                    QColor numberColour, QColor unitColour, qreal devicePixelRatio,
-                                   QPointF within, int from, int to);
+                                   const QTransform &toDevice, int from, int to);
+
+    // How a font's glyphs land on device pixels as the painter draws them, told by drawing one.
+    enum class GlyphPlaces {
+        Unknown,
+        // Drawn at one of four places a quarter pixel apart or the next pixel, the fraction floored
+        // after a 64th more; at whole pixels down. Qt's FreeType engine where hinting allows.
+        Quarters,
+        // One drawing for any place: at whole pixels across and down.
+        WholePixels,
+        // Every 64th of a pixel a drawing of its own.
+        Sixtyfourths,
+    };
+    GlyphPlaces glyphPlaces(int font) const { return m_places[font & 1]; }
 
     // The panel's pixels in one area, as a full paint gives them with the thing that moves
     // there in one state.
@@ -135,7 +153,7 @@ private:
         int font; // 0 the number's, 1 the unit's
         quint32 glyph;
         QRgb colour;
-        QPoint phase; // within its device pixel, in 64ths as Qt places glyphs
+        QPoint phase; // the place drawn at within its device pixel, in 64ths as Qt places glyphs
         // All of it in one number, cheap to hash and compare: a font's glyphs number at most
         // 65535, the phases run from 0 to 63.
         quint64 packed() const
@@ -145,9 +163,16 @@ private:
         }
     };
     const GlyphImage &glyphImage(const GlyphKey &key, const QRawFont &font, qreal dpr);
+    // The glyph as the painter draws it with its pen at phase, in 64ths of a device pixel from
+    // the image's pen pixel; the image uncropped, margin device pixels round the outline.
+    static GlyphImage drawnAt(quint32 glyph, const QRawFont &font, QRgb colour, qreal dpr,
+                              QPoint phase, int margin);
+    static GlyphPlaces placesOf(quint32 glyph, const QRawFont &font, qreal dpr);
+    // Forgets the glyphs drawn for another ratio.
+    void glyphsFor(qreal dpr);
     // Appends the glyphs of run that may reach into the columns from..to (all without a table).
     void placeGlyphs(TextGlyphs &text, int font, const QGlyphRun &run, const QString &characters,
-                     const PanelFonts::GlyphTable *table, QPointF offset, QRgb colour, int from,
+                     const PanelFonts::GlyphTable *table, QPointF baseline, QRgb colour, int from,
                      int to);
     // Both readouts and the copies drawn for them, current and previous values.
     static constexpr int TextSlots = 4;
@@ -159,6 +184,7 @@ private:
     LabelImage m_labels[LabelSlots];
     QHash<quint64, GlyphImage> m_glyphs; // by GlyphKey::packed
     qreal m_glyphsRatio = 0.0;
+    GlyphPlaces m_places[2] = {GlyphPlaces::Unknown, GlyphPlaces::Unknown}; // by font
     TextGlyphs m_texts[TextSlots];
     TextGlyphs m_partText;
     int m_nextText = 0;

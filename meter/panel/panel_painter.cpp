@@ -168,9 +168,9 @@ bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
     // The glyphs over it, blended as a raster painter blends an image over another.
     const QPointF baseline = painter.deviceTransform().map(readout.numberBaseline);
     const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
-    const PanelCache::TextGlyphs &text =
-        m_cache.textGlyphsIn(readout, m_fonts, palette.number, palette.unit, dpr, baseline - pixel,
-                             pixels.left() - pixel.x(), pixels.right() - pixel.x());
+    const PanelCache::TextGlyphs &text = m_cache.textGlyphsIn(
+        readout, m_fonts, palette.number, palette.unit, dpr, painter.deviceTransform(),
+        pixels.left() - pixel.x(), pixels.right() - pixel.x());
     for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
         const QPoint at = pixel + glyph.at;
         const QRect glyphArea = QRect(at, glyph.image.size()) & pixels;
@@ -423,9 +423,9 @@ void PanelPainter::paintTexts(QPainter &painter, const PanelLayout::Readout &rea
                                  : toDevice.mapRect(dirty).toAlignedRect().adjusted(-1, -1, 1, 1);
         const PanelCache::TextGlyphs &text =
             wanted.isNull()
-                ? m_cache.textGlyphs(readout, palette.number, palette.unit, dpr, baseline - pixel)
+                ? m_cache.textGlyphs(readout, palette.number, palette.unit, dpr, toDevice)
                 : m_cache.textGlyphsIn(readout, m_fonts, palette.number, palette.unit, dpr,
-                                       baseline - pixel, wanted.left() - pixel.x(),
+                                       toDevice, wanted.left() - pixel.x(),
                                        wanted.right() - pixel.x());
         const QTransform toLogical = toDevice.inverted();
         for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
