@@ -217,30 +217,44 @@ bool VantrelWidget::putFrame(const QRegion &asked)
     m_hasPainted = true;
     store->beginPaint(region);
     {
-        QPainter painter(store->paintDevice());
-        // Below a ratio of one the painter draws unscaled, the panel's painter scaling itself:
-        // the clip set at the ratio, as Qt sets a widget's, and the offset in device pixels.
-        const qreal below = std::min(painter.device()->devicePixelRatioF(), qreal(1.0));
-        if (below < 1.0)
-            painter.scale(below, below);
-        if (!offset.isNull())
-            painter.translate(offset);
-        // Nothing outside the damage changes, as under the clip Qt gives a widget's paint.
-        if (damage.rectCount() == 1)
-            painter.setClipRect(damage.boundingRect());
-        else
-            painter.setClipRegion(damage);
-        if (below < 1.0)
-            painter.setWorldTransform(
-                QTransform::fromTranslate(offset.x() * below, offset.y() * below));
+        QPaintDevice *device = store->paintDevice();
+        // Rects of copies and glyphs only are written straight into the store's image; a
+        // painter, which costs more than such a rect, is begun for the first rect needing one.
+        const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(device, offset);
+        const qreal dpr = device->devicePixelRatioF();
+        std::optional<QPainter> painter;
         // The damage is these rects, each repainted as it was asked for.
         const PanelFrame frame = m_animation.frameAt(m_clock.nowMs());
-        for (const QRect &rect : std::as_const(m_repainting))
-            m_painter.repaint(painter, frame, m_layout, rect);
+        for (const QRect &rect : std::as_const(m_repainting)) {
+            if (raster && m_painter.repaintStraight(*raster, frame, m_layout, rect, dpr))
+                continue;
+            if (!painter)
+                beginPutPainter(painter.emplace(device), damage, offset);
+            m_painter.repaint(*painter, frame, m_layout, rect);
+        }
     }
     store->endPaint();
     store->flush(region, handle);
     return true;
+}
+
+void VantrelWidget::beginPutPainter(QPainter &painter, const QRegion &damage, const QPoint &offset)
+{
+    // Below a ratio of one the painter draws unscaled, the panel's painter scaling itself: the
+    // clip set at the ratio, as Qt sets a widget's, and the offset in device pixels.
+    const qreal below = std::min(painter.device()->devicePixelRatioF(), qreal(1.0));
+    if (below < 1.0)
+        painter.scale(below, below);
+    if (!offset.isNull())
+        painter.translate(offset);
+    // Nothing outside the damage changes, as under the clip Qt gives a widget's paint.
+    if (damage.rectCount() == 1)
+        painter.setClipRect(damage.boundingRect());
+    else
+        painter.setClipRegion(damage);
+    if (below < 1.0)
+        painter.setWorldTransform(
+            QTransform::fromTranslate(offset.x() * below, offset.y() * below));
 }
 
 bool VantrelWidget::isSeeThroughBeneath(const QWidget *top) const
