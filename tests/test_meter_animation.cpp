@@ -430,6 +430,8 @@ private slots:
         QTest::addColumn<qreal>("dpr");
         QTest::addColumn<double>("dot");
         QTest::addColumn<Brightness>("brightness");
+        QTest::addColumn<bool>(
+            "put"); // as a put into a backing store: no painter where none is needed
         const QList<QPointF> trickle{{151.3, 60.2}, {149.8, 61.7}, {160.2, 58.1}, {158.4, 52.0},
                                      {170.9, 52.6}, {168.0, 50.0}, {168.1, 50.0}};
         QList<QPointF> fade;
@@ -447,10 +449,13 @@ private slots:
         } runs[] = {{"trickle", trickle}, {"fade", fade}, {"steady", steady}};
         for (qreal dpr : {0.5, 0.75, 1.0, 1.25, 1.5, 2.0}) {
             for (const auto &run : runs) {
-                QTest::addRow("%s, dim dots, light, dpr %g", run.name, dpr)
-                    << run.rates << dpr << 0.2 << Brightness::Light;
-                QTest::addRow("%s, glowing dots, dark, dpr %g", run.name, dpr)
-                    << run.rates << dpr << 0.8 << Brightness::Dark;
+                for (const bool put : {false, true}) {
+                    const char *how = put ? ", put" : "";
+                    QTest::addRow("%s, dim dots, light, dpr %g%s", run.name, dpr, how)
+                        << run.rates << dpr << 0.2 << Brightness::Light << put;
+                    QTest::addRow("%s, glowing dots, dark, dpr %g%s", run.name, dpr, how)
+                        << run.rates << dpr << 0.8 << Brightness::Dark << put;
+                }
             }
         }
     }
@@ -460,8 +465,10 @@ private slots:
         QFETCH(qreal, dpr);
         QFETCH(double, dot);
         QFETCH(Brightness, brightness);
+        QFETCH(bool, put);
         const PanelPainter painter;
         const PanelFrame frame{dot, dot, 0.3, 0.6, PanelPalette::forBrightness(brightness)};
+        int straight = 0;
         PanelLayout layout = PanelLayout::forRates(painter.fonts(), rates[0].x(), rates[0].y());
         QImage screen = paintedAt(painter, layout, frame, dpr);
         int ticks = 0;
@@ -491,14 +498,25 @@ private slots:
             QRegion region;
             for (const QRect &rect : damage)
                 region += rect;
-            QPainter p(&screen);
-            const qreal unscaled = dpr / std::max(dpr, 1.0);
-            p.setWorldTransform(QTransform::fromScale(unscaled, unscaled));
-            p.setClipRegion(region);
-            p.resetTransform();
-            for (const QRect &rect : damage)
-                painter.repaint(p, frame, layout, rect);
-            p.end();
+            std::optional<QPainter> p;
+            const std::optional<DevicePixels::Raster> raster =
+                put ? DevicePixels::rasterOf(&screen, QPoint()) : std::nullopt;
+            QVERIFY(raster || !put);
+            for (const QRect &rect : damage) {
+                if (raster && painter.repaintStraight(*raster, frame, layout, rect, dpr)) {
+                    ++straight;
+                    continue;
+                }
+                if (!p) {
+                    p.emplace(&screen);
+                    const qreal unscaled = dpr / std::max(dpr, 1.0);
+                    p->setWorldTransform(QTransform::fromScale(unscaled, unscaled));
+                    p->setClipRegion(region);
+                    p->resetTransform();
+                }
+                painter.repaint(*p, frame, layout, rect);
+            }
+            p.reset();
             ++ticks;
             const QImage full = paintedAt(painter, layout, frame, dpr);
             const QString differs = firstDifference(screen, full);
@@ -508,6 +526,8 @@ private slots:
                                                        .arg(differs)));
         }
         QVERIFY(ticks >= 3);
+        // New digits clear of the dots want no painter.
+        QVERIFY(straight > 0 || !put);
         // Digits that change at the end of a number leave the glyphs before them alone.
         QVERIFY(narrower > 0);
     }
