@@ -169,6 +169,20 @@ bool PanelPainter::repaintStraight(const DevicePixels::Raster &raster, const Pan
     return false;
 }
 
+bool PanelPainter::fromCopies(const PanelFrame &frame, const PanelLayout &layout,
+                              const QRect &dirty, qreal dpr) const
+{
+    const QRect device = DevicePixels::of(dirty, dpr);
+    m_cache.updateCopies(frame.palette, layout, dpr);
+    for (const Copy kind : {Copy::AroundDot, Copy::Label, Copy::BehindText}) {
+        for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
+            if (m_cache.copyArea(kind, side).contains(device))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool PanelPainter::composeTexts(const DevicePixels::Raster &raster, const AreaCopy &behind,
                                 const PanelLayout::Readout &readout, const PanelPalette &palette,
                                 const QRect &device, qreal dpr) const

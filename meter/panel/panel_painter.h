@@ -47,6 +47,11 @@ public:
     bool repaintStraight(const DevicePixels::Raster &raster, const PanelFrame &frame,
                          const PanelLayout &layout, const QRect &dirty, qreal dpr) const;
 
+    // Whether dirty's device pixels are all within one of the copies repaint draws from, at the
+    // ratio dpr.
+    bool fromCopies(const PanelFrame &frame, const PanelLayout &layout, const QRect &dirty,
+                    qreal dpr) const;
+
     // The device pixels the panel's rounded box covers more than half, from its top-left corner:
     // where nothing blends its edges with what lies beneath, the most of its shape that shows.
     static QRegion boxShape(const PanelLayout &layout, qreal devicePixelRatio);

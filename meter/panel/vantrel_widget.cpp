@@ -166,6 +166,7 @@ void VantrelWidget::onFrame()
     if (!m_damageRects.isEmpty()) {
         // Swapped, not moved: both lists keep their room, no allocation per frame.
         m_repainting.swap(m_damageRects);
+        widenToBand(m_repainting);
         QRegion damage;
         for (const QRect &rect : std::as_const(m_repainting))
             damage += rect;
@@ -184,6 +185,32 @@ void VantrelWidget::onFrame()
     // at most a frame late.
     m_nextFrameMs = std::max(change + FrameIntervalMs - 1, m_lastChangeMs + FrameIntervalMs);
     m_frameTimer->start(int(m_nextFrameMs - now));
+}
+
+void VantrelWidget::widenToBand(QList<QRect> &rects) const
+{
+    // Qt keeps a region as bands of rows, splitting a rect wherever another's rows begin or end,
+    // and clears and puts it rect by rect: a rect widened to the rows of those beside it, where a
+    // copy holds them, keeps the band whole, fewer rects for some more pixels.
+    if (rects.size() < 2)
+        return;
+    int top = rects.front().top();
+    int bottom = rects.front().bottom();
+    for (const QRect &rect : std::as_const(rects)) {
+        top = std::min(top, rect.top());
+        bottom = std::max(bottom, rect.bottom());
+    }
+    std::optional<PanelFrame> frame;
+    const qreal dpr = devicePixelRatioF();
+    for (QRect &rect : rects) {
+        if (rect.top() == top && rect.bottom() == bottom)
+            continue;
+        const QRect widened(QPoint(rect.left(), top), QPoint(rect.right(), bottom));
+        if (!frame)
+            frame = m_animation.frameAt(m_clock.nowMs());
+        if (m_painter.fromCopies(*frame, m_layout, widened, dpr))
+            rect = widened;
+    }
 }
 
 bool VantrelWidget::putFrame(const QRegion &asked)
