@@ -228,11 +228,12 @@ bool PanelPainter::composeTexts(const DevicePixels::Raster &raster, const AreaCo
 void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                              Side side, const QRect &device) const
 {
-    // Left of the edge the columns filled, right of it empty; a pixel more either way, as the
-    // dirty rect's device pixels may round outward.
+    // Left of the edge the columns filled, right of it empty; a pixel more all round, as the
+    // dirty rect's device pixels may round outward. Only its rows: the copy holds the rows of
+    // the texts and dots beside the label too.
     const bool download = side == PanelCache::Download;
     const qreal dpr = painter.device()->devicePixelRatioF();
-    const QRect columns = device.adjusted(-1, 0, 1, 0) & m_cache.copyArea(Copy::Label, side);
+    const QRect columns = device.adjusted(-1, -1, 1, 1) & m_cache.copyArea(Copy::Label, side);
     if (columns.isEmpty())
         return;
     const int edge =
@@ -242,10 +243,10 @@ void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const P
         if (to <= from)
             return;
         const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
-        const QRect source(from - label.area.left(), 0, to - from, label.area.height());
-        painter.drawImage(
-            QRectF(QPointF(from, label.area.top()) / dpr, QSizeF(source.size()) / dpr), label.image,
-            source);
+        const QRect source(from - label.area.left(), columns.top() - label.area.top(), to - from,
+                           columns.height());
+        painter.drawImage(QRectF(QPointF(from, columns.top()) / dpr, QSizeF(source.size()) / dpr),
+                          label.image, source);
     };
     copy(true, columns.left(), std::min(edge, columns.right() + 1));
     copy(false, std::max(edge, columns.left()), columns.right() + 1);
@@ -255,9 +256,9 @@ void PanelPainter::copyLabel(const DevicePixels::Raster &raster, const PanelFram
                              const PanelLayout &layout, Side side, const QRect &device,
                              qreal dpr) const
 {
-    // As the painter copies them, written straight: the same columns, the copy's rows.
+    // As the painter copies them, written straight: the same columns and rows.
     const bool download = side == PanelCache::Download;
-    const QRect columns = device.adjusted(-1, 0, 1, 0) & m_cache.copyArea(Copy::Label, side);
+    const QRect columns = device.adjusted(-1, -1, 1, 1) & m_cache.copyArea(Copy::Label, side);
     if (columns.isEmpty())
         return;
     const int edge =
@@ -265,9 +266,9 @@ void PanelPainter::copyLabel(const DevicePixels::Raster &raster, const PanelFram
                                   download ? frame.downloadFill : frame.uploadFill, dpr);
     const auto copy = [&](bool filled, int from, int to) {
         const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
-        const QRect pixels = QRect(from, label.area.top(), to - from, label.area.height())
-                                 .translated(raster.origin) &
-                             raster.rect;
+        const QRect pixels =
+            QRect(from, columns.top(), to - from, columns.height()).translated(raster.origin) &
+            raster.rect;
         const QPoint at = label.area.topLeft() + raster.origin;
         const DevicePixels::Lines source(label.image);
         for (int y = pixels.top(); y <= pixels.bottom(); ++y)
