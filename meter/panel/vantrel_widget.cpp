@@ -233,12 +233,16 @@ bool VantrelWidget::putFrame(const QRegion &asked)
         offset = pos();
     }
     // Clipped as Qt clips a widget's paint: to the widget, and to the window's mask.
-    QRegion damage = asked & rect();
+    // Each region Qt builds and frees costs more than the rects it holds: none where they change
+    // nothing.
+    QRegion damage = asked;
+    if (!rect().contains(asked.boundingRect()))
+        damage &= rect();
     if (const QRegion mask = top->mask(); !mask.isEmpty())
         damage &= mask.translated(-offset);
     if (damage.isEmpty())
         return true;
-    const QRegion region = damage.translated(offset);
+    const QRegion region = offset.isNull() ? damage : damage.translated(offset);
 
     ++m_framesPut;
     m_hasPainted = true;
