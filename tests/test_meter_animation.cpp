@@ -374,6 +374,88 @@ private slots:
         QVERIFY(straddled > 0);
     }
 
+    // A fill edge's columns widened to the rows of new digits or of a dot's frame beside them,
+    // as the meter widens them to keep Qt's region one band: their copies hold those rows, and
+    // the widened rect, cleared as Qt clears it and repainted, is the picture a full paint gives.
+    void fillEdgesWidenedToABandKeepThePictureWhole_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<double>("dot");
+        for (qreal dpr : {0.75, 1.0, 1.25, 1.5, 1.75, 2.0}) {
+            QTest::addRow("dim dots, dpr %g", dpr) << dpr << 0.2;
+            QTest::addRow("glowing dots, dpr %g", dpr) << dpr << 0.9;
+        }
+    }
+    void fillEdgesWidenedToABandKeepThePictureWhole()
+    {
+        QFETCH(qreal, dpr);
+        QFETCH(double, dot);
+        const PanelPainter painter;
+        const std::pair<double, double> rates[] = {
+            {0.0, 0.0}, {1.5 * 1024, 2.5 * 1024}, {5.5 * MiB, 9.9 * MiB}, {55.0 * MiB, 0.0}};
+        int straight = 0;
+        for (const auto &[downloadRate, uploadRate] : rates) {
+            const PanelLayout layout =
+                PanelLayout::forRates(painter.fonts(), downloadRate, uploadRate);
+            for (const bool download : {true, false}) {
+                const QRectF &label = download ? layout.downloadLabel : layout.uploadLabel;
+                const int first = BrandFillMark::edgeColumn(label, 0.0, dpr);
+                const int last = BrandFillMark::edgeColumn(label, 1.0, dpr);
+                const int from = (first + last) / 2;
+                const auto fractionAt = [&](int edge) {
+                    return std::clamp((edge / dpr - label.left()) / label.width(), 0.0, 1.0);
+                };
+                PanelFrame before{dot, dot, 0.3, 0.6,
+                                  PanelPalette::forBrightness(Brightness::Dark)};
+                PanelFrame after = before;
+                (download ? before.downloadFill : before.uploadFill) = fractionAt(from);
+                (download ? after.downloadFill : after.uploadFill) = fractionAt(from + 1);
+                const QRect damage = PanelDamage::fillEdge(layout, label, from, from + 1, dpr);
+                QVERIFY(!damage.isEmpty());
+                for (const QRect &beside : {PanelDamage::text(layout, layout.download),
+                                            PanelDamage::dot(layout.upload)}) {
+                    const QRect widened(
+                        QPoint(damage.left(), std::min(damage.top(), beside.top())),
+                        QPoint(damage.right(), std::max(damage.bottom(), beside.bottom())));
+                    QVERIFY2(painter.fromCopies(after, layout, widened, dpr),
+                             qPrintable(QStringLiteral("%1 B/s, rows %2 to %3")
+                                            .arg(download ? downloadRate : uploadRate)
+                                            .arg(widened.top())
+                                            .arg(widened.bottom())));
+                    QImage screen = paintedAt(painter, layout, before, dpr);
+                    // Cleared as the translucent backing store clears a put's region.
+                    const QRect cleared = DevicePixels::of(widened, dpr) & screen.rect();
+                    for (int y = cleared.top(); y <= cleared.bottom(); ++y)
+                        std::fill_n(reinterpret_cast<QRgb *>(screen.scanLine(y)) + cleared.left(),
+                                    cleared.width(), 0);
+                    const std::optional<DevicePixels::Raster> raster =
+                        DevicePixels::rasterOf(&screen, QPoint());
+                    QVERIFY(raster);
+                    if (painter.repaintStraight(*raster, after, layout, widened, dpr)) {
+                        ++straight;
+                    } else {
+                        QPainter p(&screen);
+                        const qreal unscaled = dpr / std::max(dpr, 1.0);
+                        p.setWorldTransform(QTransform::fromScale(unscaled, unscaled));
+                        p.setClipRect(widened);
+                        p.resetTransform();
+                        painter.repaint(p, after, layout, widened);
+                    }
+                    const QString differs =
+                        firstDifference(screen, paintedAt(painter, layout, after, dpr));
+                    QVERIFY2(differs.isEmpty(),
+                             qPrintable(QStringLiteral("%1's edge at column %2, %3 B/s, %4")
+                                            .arg(download ? "KIVO" : "ZANT")
+                                            .arg(from)
+                                            .arg(download ? downloadRate : uploadRate)
+                                            .arg(differs)));
+                }
+            }
+        }
+        // The labels' copies are written straight, with no painter.
+        QVERIFY(straight > 0);
+    }
+
     // New digits in the same places repaint only the texts' rects, tick after tick, and leave
     // the picture the one a full paint gives: with the dots dim or glowing, in either theme.
     void newDigitsKeepThePictureWhole_data()
@@ -430,6 +512,8 @@ private slots:
         QTest::addColumn<qreal>("dpr");
         QTest::addColumn<double>("dot");
         QTest::addColumn<Brightness>("brightness");
+        QTest::addColumn<bool>(
+            "put"); // as a put into a backing store: no painter where none is needed
         const QList<QPointF> trickle{{151.3, 60.2}, {149.8, 61.7}, {160.2, 58.1}, {158.4, 52.0},
                                      {170.9, 52.6}, {168.0, 50.0}, {168.1, 50.0}};
         QList<QPointF> fade;
@@ -447,10 +531,13 @@ private slots:
         } runs[] = {{"trickle", trickle}, {"fade", fade}, {"steady", steady}};
         for (qreal dpr : {0.5, 0.75, 1.0, 1.25, 1.5, 2.0}) {
             for (const auto &run : runs) {
-                QTest::addRow("%s, dim dots, light, dpr %g", run.name, dpr)
-                    << run.rates << dpr << 0.2 << Brightness::Light;
-                QTest::addRow("%s, glowing dots, dark, dpr %g", run.name, dpr)
-                    << run.rates << dpr << 0.8 << Brightness::Dark;
+                for (const bool put : {false, true}) {
+                    const char *how = put ? ", put" : "";
+                    QTest::addRow("%s, dim dots, light, dpr %g%s", run.name, dpr, how)
+                        << run.rates << dpr << 0.2 << Brightness::Light << put;
+                    QTest::addRow("%s, glowing dots, dark, dpr %g%s", run.name, dpr, how)
+                        << run.rates << dpr << 0.8 << Brightness::Dark << put;
+                }
             }
         }
     }
@@ -460,8 +547,10 @@ private slots:
         QFETCH(qreal, dpr);
         QFETCH(double, dot);
         QFETCH(Brightness, brightness);
+        QFETCH(bool, put);
         const PanelPainter painter;
         const PanelFrame frame{dot, dot, 0.3, 0.6, PanelPalette::forBrightness(brightness)};
+        int straight = 0;
         PanelLayout layout = PanelLayout::forRates(painter.fonts(), rates[0].x(), rates[0].y());
         QImage screen = paintedAt(painter, layout, frame, dpr);
         int ticks = 0;
@@ -491,14 +580,25 @@ private slots:
             QRegion region;
             for (const QRect &rect : damage)
                 region += rect;
-            QPainter p(&screen);
-            const qreal unscaled = dpr / std::max(dpr, 1.0);
-            p.setWorldTransform(QTransform::fromScale(unscaled, unscaled));
-            p.setClipRegion(region);
-            p.resetTransform();
-            for (const QRect &rect : damage)
-                painter.repaint(p, frame, layout, rect);
-            p.end();
+            std::optional<QPainter> p;
+            const std::optional<DevicePixels::Raster> raster =
+                put ? DevicePixels::rasterOf(&screen, QPoint()) : std::nullopt;
+            QVERIFY(raster || !put);
+            for (const QRect &rect : damage) {
+                if (raster && painter.repaintStraight(*raster, frame, layout, rect, dpr)) {
+                    ++straight;
+                    continue;
+                }
+                if (!p) {
+                    p.emplace(&screen);
+                    const qreal unscaled = dpr / std::max(dpr, 1.0);
+                    p->setWorldTransform(QTransform::fromScale(unscaled, unscaled));
+                    p->setClipRegion(region);
+                    p->resetTransform();
+                }
+                painter.repaint(*p, frame, layout, rect);
+            }
+            p.reset();
             ++ticks;
             const QImage full = paintedAt(painter, layout, frame, dpr);
             const QString differs = firstDifference(screen, full);
@@ -508,6 +608,8 @@ private slots:
                                                        .arg(differs)));
         }
         QVERIFY(ticks >= 3);
+        // New digits clear of the dots want no painter.
+        QVERIFY(straight > 0 || !put);
         // Digits that change at the end of a number leave the glyphs before them alone.
         QVERIFY(narrower > 0);
     }

@@ -78,6 +78,23 @@ inline std::optional<Raster> rasterOf(QPainter &painter, qreal dpr)
                   QPoint(int(toDevice.dx()), int(toDevice.dy())), image.rect()};
 }
 
+// The same for a device no painter is on yet, as a window's backing store: its image, the
+// painter's logical 0,0 at logical, whole device pixels away from the image's corner.
+inline std::optional<Raster> rasterOf(QPaintDevice *device, const QPoint &logical)
+{
+    if (!device || device->devType() != QInternal::Image)
+        return std::nullopt;
+    QImage &image = *static_cast<QImage *>(device);
+    const qreal dpr = image.devicePixelRatio();
+    const QPointF origin = QPointF(logical) * dpr;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied ||
+        origin.x() != std::floor(origin.x()) || origin.y() != std::floor(origin.y()))
+        return std::nullopt;
+    // bits(), not constBits(): an image shared with a grab of it is detached first, as a
+    // painter beginning on it would.
+    return Raster{image.bits(), image.bytesPerLine(), origin.toPoint(), image.rect()};
+}
+
 // The device pixels a logical rect touches.
 inline QRect of(const QRectF &logical, qreal devicePixelRatio)
 {

@@ -463,8 +463,19 @@ QRect PanelCache::labelArea(Side side, const PanelLayout &layout, qreal dpr)
     else
         left = std::max(left, others.right() + 1);
     const QRect panel = DevicePixels::of(layout.panel, dpr);
-    const QRect rows =
+    QRect rows =
         DevicePixels::of(QRectF(0, layout.markTop, 1, layout.markBottom - layout.markTop), dpr);
+    // And the rows of the texts and the dots where they overlap the labels': a label's columns
+    // repainted with new digits or a dot's frame are widened to their rows, so that Qt keeps
+    // them in one band of rows, which it clears and puts rect by rect.
+    for (const QRect &other : {DevicePixels::of(PanelDamage::text(layout, layout.download), dpr),
+                               DevicePixels::of(PanelDamage::dot(layout.download), dpr),
+                               DevicePixels::of(PanelDamage::dot(layout.upload), dpr)}) {
+        if (!other.isEmpty() && other.top() <= rows.bottom() && rows.top() <= other.bottom())
+            rows = QRect(0, std::min(rows.top(), other.top()), 1,
+                         std::max(rows.bottom(), other.bottom()) -
+                             std::min(rows.top(), other.top()) + 1);
+    }
     const QRect area = QRect(left, rows.top(), right - left + 1, rows.height()) & panel;
     // Only where no readout reaches: its texts would have to be kept with the copy.
     for (const PanelLayout::Readout *readout : {&layout.download, &layout.upload}) {

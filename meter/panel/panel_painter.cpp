@@ -57,6 +57,9 @@ void PanelPainter::repaint(QPainter &painter, const PanelFrame &frame, const Pan
 void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
                                  const PanelLayout &layout, const QRect &dirty, qreal dpr) const
 {
+    if (const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(painter, dpr);
+        raster && repaintStraight(*raster, frame, layout, dirty, dpr))
+        return;
     const QRect device = DevicePixels::of(dirty, dpr);
     m_cache.updateCopies(frame.palette, layout, dpr);
     for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
@@ -75,11 +78,6 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         }
         const QRect &area = m_cache.copyArea(Copy::Label, side);
         if (area.contains(device)) {
-            if (const std::optional<DevicePixels::Raster> raster =
-                    DevicePixels::rasterOf(painter, dpr)) {
-                copyLabel(*raster, frame, layout, side, device, dpr);
-                return;
-            }
             painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             copyLabel(painter, frame, layout, side, device);
@@ -93,12 +91,6 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     if (!downloadLabel.isEmpty() && !uploadLabel.isEmpty() &&
         downloadLabel.united(uploadLabel).contains(device) &&
         (QRegion(device) - downloadLabel - uploadLabel).isEmpty()) {
-        if (const std::optional<DevicePixels::Raster> raster =
-                DevicePixels::rasterOf(painter, dpr)) {
-            copyLabel(*raster, frame, layout, PanelCache::Download, device, dpr);
-            copyLabel(*raster, frame, layout, PanelCache::Upload, device, dpr);
-            return;
-        }
         painter.save();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         copyLabel(painter, frame, layout, PanelCache::Download, device);
@@ -115,9 +107,6 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
         const PanelLayout::Readout &readout = download ? layout.download : layout.upload;
         const double dot = download ? frame.downloadDot : frame.uploadDot;
         const AreaCopy &behind = areaCopy(Copy::BehindText, side, dot > Glow::Threshold, layout);
-        if (!DevicePixels::of(readout.dot, dpr).intersects(device) &&
-            composeTexts(painter, behind, readout, frame.palette, device, dpr))
-            return;
         painter.save();
         painter.setClipRect(dirty, Qt::IntersectClip);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -144,29 +133,79 @@ void PanelPainter::repaintScaled(QPainter &painter, const PanelFrame &frame,
     painter.restore();
 }
 
-bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
+bool PanelPainter::repaintStraight(const DevicePixels::Raster &raster, const PanelFrame &frame,
+                                   const PanelLayout &layout, const QRect &dirty, qreal dpr) const
+{
+    // The cases of repaintScaled that are copies and glyphs only, in the order it tries them.
+    const QRect device = DevicePixels::of(dirty, dpr);
+    m_cache.updateCopies(frame.palette, layout, dpr);
+    for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
+        if (m_cache.copyArea(Copy::AroundDot, side).contains(device))
+            return false;
+        if (m_cache.copyArea(Copy::Label, side).contains(device)) {
+            copyLabel(raster, frame, layout, side, device, dpr);
+            return true;
+        }
+    }
+    const QRect &downloadLabel = m_cache.copyArea(Copy::Label, PanelCache::Download);
+    const QRect &uploadLabel = m_cache.copyArea(Copy::Label, PanelCache::Upload);
+    if (!downloadLabel.isEmpty() && !uploadLabel.isEmpty() &&
+        downloadLabel.united(uploadLabel).contains(device) &&
+        (QRegion(device) - downloadLabel - uploadLabel).isEmpty()) {
+        copyLabel(raster, frame, layout, PanelCache::Download, device, dpr);
+        copyLabel(raster, frame, layout, PanelCache::Upload, device, dpr);
+        return true;
+    }
+    for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
+        if (!m_cache.copyArea(Copy::BehindText, side).contains(device))
+            continue;
+        const bool download = side == PanelCache::Download;
+        const PanelLayout::Readout &readout = download ? layout.download : layout.upload;
+        if (DevicePixels::of(readout.dot, dpr).intersects(device))
+            return false;
+        const double dot = download ? frame.downloadDot : frame.uploadDot;
+        const AreaCopy &behind = areaCopy(Copy::BehindText, side, dot > Glow::Threshold, layout);
+        return composeTexts(raster, behind, readout, frame.palette, device, dpr);
+    }
+    return false;
+}
+
+bool PanelPainter::fromCopies(const PanelFrame &frame, const PanelLayout &layout,
+                              const QRect &dirty, qreal dpr) const
+{
+    const QRect device = DevicePixels::of(dirty, dpr);
+    m_cache.updateCopies(frame.palette, layout, dpr);
+    for (const Copy kind : {Copy::AroundDot, Copy::Label, Copy::BehindText}) {
+        for (const Side side : {PanelCache::Download, PanelCache::Upload}) {
+            if (m_cache.copyArea(kind, side).contains(device))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool PanelPainter::composeTexts(const DevicePixels::Raster &raster, const AreaCopy &behind,
                                 const PanelLayout::Readout &readout, const PanelPalette &palette,
                                 const QRect &device, qreal dpr) const
 {
-    const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(painter, dpr);
     // A pixel more all round, within the copy: Qt rounds a widget's dirty rect to device pixels
     // its own way and clears what it rounds to. Where that reaches the dot, the painter draws it.
     const QRect area = device.adjusted(-1, -1, 1, 1) & behind.area;
-    if (!raster || DevicePixels::of(readout.dot, dpr).intersects(area))
+    if (DevicePixels::of(readout.dot, dpr).intersects(area))
         return false;
-    const QRect pixels = area.translated(raster->origin) & raster->rect;
+    const QRect pixels = area.translated(raster.origin) & raster.rect;
     if (pixels.isEmpty())
         return true;
 
     // What lies behind the texts, as the copy holds it.
-    const QPoint behindAt = behind.area.topLeft() + raster->origin;
+    const QPoint behindAt = behind.area.topLeft() + raster.origin;
     const DevicePixels::Lines from(behind.image);
     for (int y = pixels.top(); y <= pixels.bottom(); ++y)
         std::copy_n(from.line(y - behindAt.y()) + (pixels.left() - behindAt.x()), pixels.width(),
-                    raster->line(y) + pixels.left());
+                    raster.line(y) + pixels.left());
 
     // The glyphs over it, blended as a raster painter blends an image over another.
-    const QPointF baseline = painter.deviceTransform().map(readout.numberBaseline);
+    const QPointF baseline = readout.numberBaseline * dpr + QPointF(raster.origin);
     const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
     const PanelCache::TextGlyphs &text = m_cache.textGlyphsIn(
         readout, m_fonts, palette.number, palette.unit, dpr, painter.deviceTransform(),
@@ -178,8 +217,8 @@ bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
             continue;
         const DevicePixels::Lines source(glyph.image);
         PixelBlend::sourceOver(
-            reinterpret_cast<uchar *>(raster->line(glyphArea.top()) + glyphArea.left()),
-            raster->stride,
+            reinterpret_cast<uchar *>(raster.line(glyphArea.top()) + glyphArea.left()),
+            raster.stride,
             reinterpret_cast<const uchar *>(source.line(glyphArea.top() - at.y()) +
                                             (glyphArea.left() - at.x())),
             source.stride, glyphArea.width(), glyphArea.height());
@@ -190,11 +229,12 @@ bool PanelPainter::composeTexts(QPainter &painter, const AreaCopy &behind,
 void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                              Side side, const QRect &device) const
 {
-    // Left of the edge the columns filled, right of it empty; a pixel more either way, as the
-    // dirty rect's device pixels may round outward.
+    // Left of the edge the columns filled, right of it empty; a pixel more all round, as the
+    // dirty rect's device pixels may round outward. Only its rows: the copy holds the rows of
+    // the texts and dots beside the label too.
     const bool download = side == PanelCache::Download;
     const qreal dpr = painter.device()->devicePixelRatioF();
-    const QRect columns = device.adjusted(-1, 0, 1, 0) & m_cache.copyArea(Copy::Label, side);
+    const QRect columns = device.adjusted(-1, -1, 1, 1) & m_cache.copyArea(Copy::Label, side);
     if (columns.isEmpty())
         return;
     const int edge =
@@ -204,10 +244,10 @@ void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const P
         if (to <= from)
             return;
         const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
-        const QRect source(from - label.area.left(), 0, to - from, label.area.height());
-        painter.drawImage(
-            QRectF(QPointF(from, label.area.top()) / dpr, QSizeF(source.size()) / dpr), label.image,
-            source);
+        const QRect source(from - label.area.left(), columns.top() - label.area.top(), to - from,
+                           columns.height());
+        painter.drawImage(QRectF(QPointF(from, columns.top()) / dpr, QSizeF(source.size()) / dpr),
+                          label.image, source);
     };
     copy(true, columns.left(), std::min(edge, columns.right() + 1));
     copy(false, std::max(edge, columns.left()), columns.right() + 1);
@@ -217,9 +257,9 @@ void PanelPainter::copyLabel(const DevicePixels::Raster &raster, const PanelFram
                              const PanelLayout &layout, Side side, const QRect &device,
                              qreal dpr) const
 {
-    // As the painter copies them, written straight: the same columns, the copy's rows.
+    // As the painter copies them, written straight: the same columns and rows.
     const bool download = side == PanelCache::Download;
-    const QRect columns = device.adjusted(-1, 0, 1, 0) & m_cache.copyArea(Copy::Label, side);
+    const QRect columns = device.adjusted(-1, -1, 1, 1) & m_cache.copyArea(Copy::Label, side);
     if (columns.isEmpty())
         return;
     const int edge =
@@ -227,9 +267,9 @@ void PanelPainter::copyLabel(const DevicePixels::Raster &raster, const PanelFram
                                   download ? frame.downloadFill : frame.uploadFill, dpr);
     const auto copy = [&](bool filled, int from, int to) {
         const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
-        const QRect pixels = QRect(from, label.area.top(), to - from, label.area.height())
-                                 .translated(raster.origin) &
-                             raster.rect;
+        const QRect pixels =
+            QRect(from, columns.top(), to - from, columns.height()).translated(raster.origin) &
+            raster.rect;
         const QPoint at = label.area.topLeft() + raster.origin;
         const DevicePixels::Lines source(label.image);
         for (int y = pixels.top(); y <= pixels.bottom(); ++y)

@@ -41,6 +41,17 @@ public:
     void repaint(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
                  const QRect &dirty) const;
 
+    // repaint written straight into raster's pixels at the ratio dpr, where every pixel of
+    // dirty is copies and glyphs: true where it did, false where it needs a painter, and nothing
+    // drawn.
+    bool repaintStraight(const DevicePixels::Raster &raster, const PanelFrame &frame,
+                         const PanelLayout &layout, const QRect &dirty, qreal dpr) const;
+
+    // Whether dirty's device pixels are all within one of the copies repaint draws from, at the
+    // ratio dpr.
+    bool fromCopies(const PanelFrame &frame, const PanelLayout &layout, const QRect &dirty,
+                    qreal dpr) const;
+
     // The device pixels the panel's rounded box covers more than half, from its top-left corner:
     // where nothing blends its edges with what lies beneath, the most of its shape that shows.
     static QRegion boxShape(const PanelLayout &layout, qreal devicePixelRatio);
@@ -59,9 +70,9 @@ private:
     // A copy of the panel's pixels in one state, drawn when the cache has none.
     const AreaCopy &areaCopy(Copy kind, Side side, bool state, const PanelLayout &layout) const;
 
-    // New digits over what lies behind them, written into the pixels of device straight where
-    // the painter draws into an image one to one; false where it does not, and nothing drawn.
-    bool composeTexts(QPainter &painter, const AreaCopy &behind,
+    // New digits over what lies behind them, written into the pixels of device straight; false
+    // where the dot reaches them, and nothing drawn.
+    bool composeTexts(const DevicePixels::Raster &raster, const AreaCopy &behind,
                       const PanelLayout::Readout &readout, const PanelPalette &palette,
                       const QRect &device, qreal devicePixelRatio) const;
     // The same, written straight into a raster painter's image.

@@ -167,6 +167,7 @@ void VantrelWidget::onFrame()
     if (!m_damageRects.isEmpty()) {
         // Swapped, not moved: both lists keep their room, no allocation per frame.
         m_repainting.swap(m_damageRects);
+        widenToBand(m_repainting);
         QRegion damage;
         for (const QRect &rect : std::as_const(m_repainting))
             damage += rect;
@@ -189,6 +190,32 @@ void VantrelWidget::onFrame()
     m_frameTimer->start(int(m_nextFrameMs - now));
 }
 
+void VantrelWidget::widenToBand(QList<QRect> &rects) const
+{
+    // Qt keeps a region as bands of rows, splitting a rect wherever another's rows begin or end,
+    // and clears and puts it rect by rect: a rect widened to the rows of those beside it, where a
+    // copy holds them, keeps the band whole, fewer rects for some more pixels.
+    if (rects.size() < 2)
+        return;
+    int top = rects.front().top();
+    int bottom = rects.front().bottom();
+    for (const QRect &rect : std::as_const(rects)) {
+        top = std::min(top, rect.top());
+        bottom = std::max(bottom, rect.bottom());
+    }
+    std::optional<PanelFrame> frame;
+    const qreal dpr = devicePixelRatioF();
+    for (QRect &rect : rects) {
+        if (rect.top() == top && rect.bottom() == bottom)
+            continue;
+        const QRect widened(QPoint(rect.left(), top), QPoint(rect.right(), bottom));
+        if (!frame)
+            frame = m_animation.frameAt(m_clock.nowMs());
+        if (m_painter.fromCopies(*frame, m_layout, widened, dpr))
+            rect = widened;
+    }
+}
+
 bool VantrelWidget::putFrame(const QRegion &asked)
 {
     // Only into a window whose backing store Qt would paint and flush the same way now: shown
@@ -209,41 +236,59 @@ bool VantrelWidget::putFrame(const QRegion &asked)
         offset = pos();
     }
     // Clipped as Qt clips a widget's paint: to the widget, and to the window's mask.
-    QRegion damage = asked & rect();
+    // Each region Qt builds and frees costs more than the rects it holds: none where they change
+    // nothing.
+    QRegion damage = asked;
+    if (!rect().contains(asked.boundingRect()))
+        damage &= rect();
     if (const QRegion mask = top->mask(); !mask.isEmpty())
         damage &= mask.translated(-offset);
     if (damage.isEmpty())
         return true;
-    const QRegion region = damage.translated(offset);
+    const QRegion region = offset.isNull() ? damage : damage.translated(offset);
 
     ++m_framesPut;
     m_hasPainted = true;
     store->beginPaint(region);
     {
-        QPainter painter(store->paintDevice());
-        // Below a ratio of one the painter draws unscaled, the panel's painter scaling itself:
-        // the clip set at the ratio, as Qt sets a widget's, and the offset in device pixels.
-        const qreal below = std::min(painter.device()->devicePixelRatioF(), qreal(1.0));
-        if (below < 1.0)
-            painter.scale(below, below);
-        if (!offset.isNull())
-            painter.translate(offset);
-        // Nothing outside the damage changes, as under the clip Qt gives a widget's paint.
-        if (damage.rectCount() == 1)
-            painter.setClipRect(damage.boundingRect());
-        else
-            painter.setClipRegion(damage);
-        if (below < 1.0)
-            painter.setWorldTransform(
-                QTransform::fromTranslate(offset.x() * below, offset.y() * below));
+        QPaintDevice *device = store->paintDevice();
+        // Rects of copies and glyphs only are written straight into the store's image; a
+        // painter, which costs more than such a rect, is begun for the first rect needing one.
+        const std::optional<DevicePixels::Raster> raster = DevicePixels::rasterOf(device, offset);
+        const qreal dpr = device->devicePixelRatioF();
+        std::optional<QPainter> painter;
         // The damage is these rects, each repainted as it was asked for.
         const PanelFrame frame = m_animation.frameAt(m_clock.nowMs());
-        for (const QRect &rect : std::as_const(m_repainting))
-            m_painter.repaint(painter, frame, m_layout, rect);
+        for (const QRect &rect : std::as_const(m_repainting)) {
+            if (raster && m_painter.repaintStraight(*raster, frame, m_layout, rect, dpr))
+                continue;
+            if (!painter)
+                beginPutPainter(painter.emplace(device), damage, offset);
+            m_painter.repaint(*painter, frame, m_layout, rect);
+        }
     }
     store->endPaint();
     store->flush(region, handle);
     return true;
+}
+
+void VantrelWidget::beginPutPainter(QPainter &painter, const QRegion &damage, const QPoint &offset)
+{
+    // Below a ratio of one the painter draws unscaled, the panel's painter scaling itself: the
+    // clip set at the ratio, as Qt sets a widget's, and the offset in device pixels.
+    const qreal below = std::min(painter.device()->devicePixelRatioF(), qreal(1.0));
+    if (below < 1.0)
+        painter.scale(below, below);
+    if (!offset.isNull())
+        painter.translate(offset);
+    // Nothing outside the damage changes, as under the clip Qt gives a widget's paint.
+    if (damage.rectCount() == 1)
+        painter.setClipRect(damage.boundingRect());
+    else
+        painter.setClipRegion(damage);
+    if (below < 1.0)
+        painter.setWorldTransform(
+            QTransform::fromTranslate(offset.x() * below, offset.y() * below));
 }
 
 bool VantrelWidget::isSeeThroughBeneath(const QWidget *top) const

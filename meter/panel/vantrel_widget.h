@@ -71,6 +71,10 @@ private:
     // flushed as Qt's repaint would, without its bookkeeping; false, having done nothing, where
     // it would not be the same. A window holding the meter must draw nothing itself beneath it.
     bool putFrame(const QRegion &damage);
+    // Rects widened to the rows of the others where their copies reach as far.
+    void widenToBand(QList<QRect> &rects) const;
+    // A painter on the store's device set up as Qt sets one up for the meter's paint.
+    static void beginPutPainter(QPainter &painter, const QRegion &damage, const QPoint &offset);
     bool isSeeThroughBeneath(const QWidget *top) const;
     void addDamage(const QRect &rect);
     MeterAnimation::MarkGeometry markGeometry() const;
