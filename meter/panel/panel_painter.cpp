@@ -205,11 +205,14 @@ bool PanelPainter::composeTexts(const DevicePixels::Raster &raster, const AreaCo
                     raster.line(y) + pixels.left());
 
     // The glyphs over it, blended as a raster painter blends an image over another.
-    const QPointF baseline = readout.numberBaseline * dpr + QPointF(raster.origin);
+    // Placed as a painter scaled to the device and moved to the raster's origin would place them.
+    const QTransform toDevice =
+        QTransform::fromTranslate(raster.origin.x(), raster.origin.y()).scale(dpr, dpr);
+    const QPointF baseline = toDevice.map(readout.numberBaseline);
     const QPoint pixel(int(std::floor(baseline.x())), int(std::floor(baseline.y())));
-    const PanelCache::TextGlyphs &text = m_cache.textGlyphsIn(
-        readout, m_fonts, palette.number, palette.unit, dpr, painter.deviceTransform(),
-        pixels.left() - pixel.x(), pixels.right() - pixel.x());
+    const PanelCache::TextGlyphs &text =
+        m_cache.textGlyphsIn(readout, m_fonts, palette.number, palette.unit, dpr, toDevice,
+                             pixels.left() - pixel.x(), pixels.right() - pixel.x());
     for (const PanelCache::TextGlyphs::Glyph &glyph : text.glyphs) {
         const QPoint at = pixel + glyph.at;
         const QRect glyphArea = QRect(at, glyph.image.size()) & pixels;
