@@ -35,6 +35,18 @@ qreal widthOf(const QString &text, const QFont &font)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
+// The glyphs at their places as a run; width is the run's advance, in whole pixels.
+QGlyphRun runOf(const QRawFont &font, const QList<quint32> &glyphs, const QList<QPointF> &positions,
+                QPointF end, qreal &width)
+{
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    width = std::ceil(end.x());
+    return run;
+}
+
 // A text as glyphs side by side from the baseline's start, as the font maps and advances them;
 // width is their advance, in whole pixels.
 QGlyphRun glyphRunOfFont(const QRawFont &font, const QString &text, qreal &width)
@@ -48,12 +60,7 @@ QGlyphRun glyphRunOfFont(const QRawFont &font, const QString &text, qreal &width
         positions.append(at);
         at += advance;
     }
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    width = std::ceil(at.x());
-    return run;
+    return runOf(font, glyphs, positions, at, width);
 }
 
 // A text as glyphs side by side from the baseline's start; width is their advance, in whole
@@ -76,12 +83,7 @@ QGlyphRun glyphRun(const QRawFont &font, const PanelFonts::GlyphTable &table, co
         positions.append(at);
         at += QPointF(glyph.advance, 0.0);
     }
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    width = std::ceil(at.x());
-    return run;
+    return runOf(font, glyphs, positions, at, width);
 }
 
 void layoutReadout(const PanelFonts &fonts, PanelLayout::Readout &readout, double rate, qreal x,

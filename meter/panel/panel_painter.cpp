@@ -229,31 +229,40 @@ bool PanelPainter::composeTexts(const DevicePixels::Raster &raster, const AreaCo
     return true;
 }
 
-void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
-                             Side side, const QRect &device) const
+PanelPainter::LabelParts PanelPainter::labelParts(const PanelFrame &frame,
+                                                  const PanelLayout &layout, Side side,
+                                                  const QRect &device, qreal dpr) const
 {
     // Left of the edge the columns filled, right of it empty; a pixel more all round, as the
     // dirty rect's device pixels may round outward. Only its rows: the copy holds the rows of
     // the texts and dots beside the label too.
     const bool download = side == PanelCache::Download;
-    const qreal dpr = painter.device()->devicePixelRatioF();
     const QRect columns = device.adjusted(-1, -1, 1, 1) & m_cache.copyArea(Copy::Label, side);
     if (columns.isEmpty())
-        return;
+        return {};
     const int edge =
         BrandFillMark::edgeColumn(download ? layout.downloadLabel : layout.uploadLabel,
                                   download ? frame.downloadFill : frame.uploadFill, dpr);
-    const auto copy = [&](bool filled, int from, int to) {
-        if (to <= from)
-            return;
-        const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
-        const QRect source(from - label.area.left(), columns.top() - label.area.top(), to - from,
-                           columns.height());
-        painter.drawImage(QRectF(QPointF(from, columns.top()) / dpr, QSizeF(source.size()) / dpr),
-                          label.image, source);
+    const auto part = [&](int from, int to) {
+        return to > from ? QRect(from, columns.top(), to - from, columns.height()) : QRect();
     };
-    copy(true, columns.left(), std::min(edge, columns.right() + 1));
-    copy(false, std::max(edge, columns.left()), columns.right() + 1);
+    return {part(columns.left(), std::min(edge, columns.right() + 1)),
+            part(std::max(edge, columns.left()), columns.right() + 1)};
+}
+
+void PanelPainter::copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout,
+                             Side side, const QRect &device) const
+{
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const LabelParts parts = labelParts(frame, layout, side, device, dpr);
+    for (const bool filled : {true, false}) {
+        const QRect &part = filled ? parts.filled : parts.empty;
+        if (part.isEmpty())
+            continue;
+        const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
+        painter.drawImage(QRectF(QPointF(part.topLeft()) / dpr, QSizeF(part.size()) / dpr),
+                          label.image, part.translated(-label.area.topLeft()));
+    }
 }
 
 void PanelPainter::copyLabel(const DevicePixels::Raster &raster, const PanelFrame &frame,
@@ -261,28 +270,19 @@ void PanelPainter::copyLabel(const DevicePixels::Raster &raster, const PanelFram
                              qreal dpr) const
 {
     // As the painter copies them, written straight: the same columns and rows.
-    const bool download = side == PanelCache::Download;
-    const QRect columns = device.adjusted(-1, -1, 1, 1) & m_cache.copyArea(Copy::Label, side);
-    if (columns.isEmpty())
-        return;
-    const int edge =
-        BrandFillMark::edgeColumn(download ? layout.downloadLabel : layout.uploadLabel,
-                                  download ? frame.downloadFill : frame.uploadFill, dpr);
-    const auto copy = [&](bool filled, int from, int to) {
+    const LabelParts parts = labelParts(frame, layout, side, device, dpr);
+    for (const bool filled : {true, false}) {
+        const QRect &part = filled ? parts.filled : parts.empty;
+        if (part.isEmpty())
+            continue;
         const AreaCopy &label = areaCopy(Copy::Label, side, filled, layout);
-        const QRect pixels =
-            QRect(from, columns.top(), to - from, columns.height()).translated(raster.origin) &
-            raster.rect;
+        const QRect pixels = part.translated(raster.origin) & raster.rect;
         const QPoint at = label.area.topLeft() + raster.origin;
         const DevicePixels::Lines source(label.image);
         for (int y = pixels.top(); y <= pixels.bottom(); ++y)
             std::copy_n(source.line(y - at.y()) + (pixels.left() - at.x()), pixels.width(),
                         raster.line(y) + pixels.left());
-    };
-    if (std::min(edge, columns.right() + 1) > columns.left())
-        copy(true, columns.left(), std::min(edge, columns.right() + 1));
-    if (columns.right() + 1 > std::max(edge, columns.left()))
-        copy(false, std::max(edge, columns.left()), columns.right() + 1);
+    }
 }
 
 QRect PanelPainter::boxRect(const PanelLayout &layout, qreal devicePixelRatio)

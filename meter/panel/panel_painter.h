@@ -75,12 +75,20 @@ private:
     bool composeTexts(const DevicePixels::Raster &raster, const AreaCopy &behind,
                       const PanelLayout::Readout &readout, const PanelPalette &palette,
                       const QRect &device, qreal devicePixelRatio) const;
-    // The same, written straight into a raster painter's image.
-    void copyLabel(const DevicePixels::Raster &raster, const PanelFrame &frame,
-                   const PanelLayout &layout, Side side, const QRect &device, qreal dpr) const;
+    // The device pixels of device a label's filled and empty copies give.
+    struct LabelParts
+    {
+        QRect filled;
+        QRect empty;
+    };
+    LabelParts labelParts(const PanelFrame &frame, const PanelLayout &layout, Side side,
+                          const QRect &device, qreal dpr) const;
     // A label's columns of device from its copies, in the composition the painter has.
     void copyLabel(QPainter &painter, const PanelFrame &frame, const PanelLayout &layout, Side side,
                    const QRect &device) const;
+    // The same, written straight into a raster painter's image.
+    void copyLabel(const DevicePixels::Raster &raster, const PanelFrame &frame,
+                   const PanelLayout &layout, Side side, const QRect &device, qreal dpr) const;
 
     void paintBox(QPainter &painter, const PanelPalette &palette, const PanelLayout &layout,
                   const QRectF &dirty) const;
